@@ -1,0 +1,126 @@
+// The board emulator: a QCA9563-class board as the loader sees it, on Unicorn.
+//
+// RAM of ram_size bytes from physical 0, reached through kseg0 (0x80000000)
+// and filled with a known pattern before anything is loaded, so a test can
+// list every byte a run changed. The SoC UART at 0xB8020000 as MMIO: stores
+// to the transmit holding register and reads of the line status register are
+// recorded; any other register or access width is a recorded fault. The
+// CACHE, SYNC, EHB, MTC0 and MFC0 instructions are found by decoding the
+// loaded code and only their addresses are hooked, so everything else runs at
+// the emulator's full speed.
+#pragma once
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace board {
+
+constexpr uint32_t ram_base = 0x80000000;  // kseg0 view of physical 0
+constexpr uint32_t default_ram_size = 64u << 20;
+constexpr uint32_t uart_base = 0xB8020000;
+constexpr uint32_t uart_transmit_holding = 0x00;  // register offsets
+constexpr uint32_t uart_line_status = 0x14;
+
+// The byte RAM at kseg0 address holds before anything is loaded.
+uint8_t fill_pattern(uint32_t address);
+
+struct options {
+    uint32_t ram_size = default_ram_size;
+    uint32_t args[4] = {0, 0, 0, 0};  // a0-a3 at entry
+    uint32_t status = 0x0040FF07;     // CP0 Status at entry
+    uint32_t config = 0x80000082;     // CP0 Config at entry
+    // The line status register reports bit 0x20 clear for this many reads
+    // before each character (after each store, the next this many reads).
+    uint32_t uart_busy_reads = 0;
+    // Stop when stop_address is reached for the stop_hit-th time (counting
+    // the entry itself if it is that address). 0 = no such stop.
+    uint32_t stop_address = 0;
+    uint32_t stop_hit = 1;
+    // Stop after this many instructions (0 = no limit).
+    uint64_t instruction_limit = 0;
+    // Addresses besides the load address where the loaded code also runs
+    // (the loader's link address after it has moved itself): the hooked
+    // instructions are hooked at the same offsets there too.
+    std::vector<uint32_t> code_aliases;
+};
+
+enum class stop_reason {
+    address_reached,    // stop_address reached for the stop_hit-th time
+    halted,             // a branch-to-self loop
+    fault,              // unmapped or bad access, bad UART access, emulator error
+    instruction_limit,  // instruction_limit executed
+};
+
+const char *to_string(stop_reason);
+
+struct registers {
+    uint32_t pc, a0, a1, a2, a3, sp, t9, ra, status, config;
+};
+
+struct uart_event {
+    enum kind_t { transmit, line_status, fault } kind;
+    uint32_t value;    // word stored, or value returned by a status read
+    uint32_t offset;   // register offset (faults: the offending offset)
+    uint32_t size;     // access width in bytes
+    bool write;
+};
+
+struct platform_event {
+    enum kind_t { cache, sync, ehb, mtc0, mfc0 } kind;
+    uint32_t pc;
+    uint32_t cache_op;   // cache: the operation field (0x15, 0x10, ...)
+    uint32_t address;    // cache: the effective address
+    uint32_t cp0_reg;    // mtc0/mfc0: register number and select
+    uint32_t cp0_sel;
+    uint32_t value;      // mtc0: value written; mfc0: value read
+};
+
+struct run_result {
+    stop_reason reason;
+    std::string fault;  // what went wrong, for stop_reason::fault
+    registers regs;
+    uint64_t instructions;  // instructions executed
+};
+
+struct changed_range {
+    uint32_t start, end;  // kseg0 addresses, end exclusive
+};
+
+class machine {
+public:
+    explicit machine(const options &);
+    ~machine();
+    machine(const machine &) = delete;
+    machine &operator=(const machine &) = delete;
+
+    // Loads an ELF file's PT_LOAD segments at their physical or virtual
+    // addresses (kseg0); returns the entry address. Errors go to *error and
+    // the result is 0.
+    uint32_t load_elf(const std::vector<uint8_t> &file, std::string *error);
+    // Places raw bytes at a kseg0 address.
+    void load_raw(uint32_t address, const std::vector<uint8_t> &bytes);
+
+    // Runs from entry until a stop condition.
+    run_result run(uint32_t entry);
+
+    void write_memory(uint32_t address, const void *data, uint32_t size);
+    std::vector<uint8_t> read_memory(uint32_t address, uint32_t size) const;
+    uint32_t read_word(uint32_t address) const;  // big-endian
+
+    const std::vector<uart_event> &uart_events() const;
+    // The low bytes of every transmit store, in order: the console text.
+    std::string console_text() const;
+    const std::vector<platform_event> &platform_events() const;
+
+    // Ranges of RAM whose bytes differ from what they held just before run()
+    // (after loading), merged where adjacent.
+    std::vector<changed_range> changed_since_load() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+}  // namespace board
