@@ -78,7 +78,7 @@ $(BUILD)/target/%.o: %.S | $(DEPS)
 	@mkdir -p $(@D)
 	$(TARGET_CXX) $(TARGET_ARCH) -mno-dsp -mno-dspr2 -I. -MMD -MP -c $< -o $@
 
-include $(wildcard */module.mk)
+include $(wildcard */module.mk */*/module.mk)
 
 test: $(TESTS) | $(DEPS)
 	tests/run-tests $(TESTS)

@@ -34,8 +34,9 @@ struct options {
     // The line status register reports bit 0x20 clear for this many reads
     // before each character (after each store, the next this many reads).
     uint32_t uart_busy_reads = 0;
-    // Stop when stop_address is reached for the stop_hit-th time (counting
-    // the entry itself if it is that address). 0 = no such stop.
+    // Watch stop_address (0 = none): count every time execution reaches it
+    // (the entry itself included when it is that address) and stop when it is
+    // reached for the stop_hit-th time; stop_hit 0 only counts.
     uint32_t stop_address = 0;
     uint32_t stop_hit = 1;
     // Stop after this many instructions (0 = no limit).
@@ -81,7 +82,8 @@ struct run_result {
     stop_reason reason;
     std::string fault;  // what went wrong, for stop_reason::fault
     registers regs;
-    uint64_t instructions;  // instructions executed
+    uint64_t instructions;   // instructions executed
+    uint32_t address_hits;   // times stop_address was reached
 };
 
 struct changed_range {
