@@ -41,6 +41,10 @@ TARGET_LDFLAGS := -EB -static -nostdlib --no-dynamic-linker -z noexecstack
 
 # The kernel joined into the image; the demo kernel unless KERNEL is given.
 KERNEL ?= $(BUILD)/demo/kernel.bin
+# The build's products: the compressed kernel, the raw image and its ELF file.
+PAYLOAD := $(BUILD)/payload.lzma
+LOADER_BIN := $(BUILD)/loader.bin
+LOADER_ELF := $(BUILD)/loader.elf
 
 # Programs run by "make test" and "make bench"; each module appends to them.
 TESTS :=
