@@ -1,0 +1,430 @@
+// One-call LZMA decoder: range decoder, probability model and the
+// literal/match state machine, decoding a whole stream from memory into
+// memory. The output buffer is the only window: every match copies bytes this
+// call has already written.
+//
+// The range decoder's state (range, code, input cursor) and the output
+// position live in locals of LzmaDecode for the whole call; the compiler keeps
+// them in registers. Nothing here calls a library function.
+#include "lzma/LzmaDecode.hpp"
+
+namespace {
+
+// Probabilities are 11-bit fractions of 2048; each update moves a cell by
+// 1/32 of its distance to the far end.
+constexpr uint32_t kNumBitModelTotalBits = 11;
+constexpr uint32_t kBitModelTotal = 1u << kNumBitModelTotalBits;
+constexpr uint32_t kNumMoveBits = 5;
+constexpr CProb kProbInitValue = kBitModelTotal / 2;  // 1024: "no idea yet"
+
+// The range is renormalised (one input byte shifted in) whenever it falls
+// below 2^24, before a bit is decoded.
+constexpr uint32_t kTopValue = 1u << 24;
+
+// The literal/match state machine has 12 states: 0..6 after a literal
+// (the lower, the longer ago the last match), 7..11 after a match or repeat.
+constexpr uint32_t kNumStates = 12;
+constexpr uint32_t kNumLitStates = 7;
+constexpr uint32_t kNumPosBitsMax = 4;
+
+// Length coder: a choice bit, a second choice bit, then 3-bit trees for
+// lengths 2..9 and 10..17 per position state, and one 8-bit tree for 18..273.
+constexpr uint32_t kLenNumLowBits = 3;
+constexpr uint32_t kLenNumMidBits = 3;
+constexpr uint32_t kLenNumHighBits = 8;
+constexpr uint32_t kLenNumLowSymbols = 1u << kLenNumLowBits;
+constexpr uint32_t kLenNumMidSymbols = 1u << kLenNumMidBits;
+constexpr uint32_t kLenChoice = 0;
+constexpr uint32_t kLenChoice2 = kLenChoice + 1;
+constexpr uint32_t kLenLow = kLenChoice2 + 1;
+constexpr uint32_t kLenMid = kLenLow + (kLenNumLowSymbols << kNumPosBitsMax);
+constexpr uint32_t kLenHigh = kLenMid + (kLenNumMidSymbols << kNumPosBitsMax);
+constexpr uint32_t kNumLenProbs = kLenHigh + (1u << kLenNumHighBits);
+static_assert(kNumLenProbs == 514, "length coder layout");
+
+constexpr uint32_t kMatchMinLen = 2;
+
+// Distances: a 6-bit slot per length class (lengths 2, 3, 4, 5 and more),
+// then for slots 4..13 reverse trees of extra bits, for slots 14..63 direct
+// bits and a 4-bit reverse tree for the lowest bits.
+constexpr uint32_t kNumLenToPosStates = 4;
+constexpr uint32_t kNumPosSlotBits = 6;
+constexpr uint32_t kStartPosModelIndex = 4;
+constexpr uint32_t kEndPosModelIndex = 14;
+constexpr uint32_t kNumFullDistances = 1u << (kEndPosModelIndex / 2);
+constexpr uint32_t kNumAlignBits = 4;
+
+// The workspace, cell offsets in the order of the LZMA SDK's layout.
+constexpr uint32_t kIsMatch = 0;
+constexpr uint32_t kIsRep = kIsMatch + (kNumStates << kNumPosBitsMax);
+constexpr uint32_t kIsRepG0 = kIsRep + kNumStates;
+constexpr uint32_t kIsRepG1 = kIsRepG0 + kNumStates;
+constexpr uint32_t kIsRepG2 = kIsRepG1 + kNumStates;
+constexpr uint32_t kIsRep0Long = kIsRepG2 + kNumStates;
+constexpr uint32_t kPosSlot = kIsRep0Long + (kNumStates << kNumPosBitsMax);
+constexpr uint32_t kSpecPos = kPosSlot + (kNumLenToPosStates << kNumPosSlotBits);
+constexpr uint32_t kAlign = kSpecPos + kNumFullDistances - kEndPosModelIndex;
+constexpr uint32_t kLenCoder = kAlign + (1u << kNumAlignBits);
+constexpr uint32_t kRepLenCoder = kLenCoder + kNumLenProbs;
+constexpr uint32_t kLiteral = kRepLenCoder + kNumLenProbs;
+// One literal coder per literal context: 256 cells for a plain literal, then
+// 2 x 256 for a literal decoded against the byte at the last match distance.
+constexpr uint32_t kLiteralCoderSize = 0x300;
+
+static_assert(kLiteral == 1846, "fixed part of the probability layout");
+static_assert(kLiteral + (kLiteralCoderSize << 0) == LzmaGetNumProbs(0, 0),
+              "probability layout total, lc + lp = 0");
+static_assert(kLiteral + (kLiteralCoderSize << 3) == LzmaGetNumProbs(3, 0),
+              "probability layout total, lc + lp = 3");
+static_assert(kLiteral + (kLiteralCoderSize << 12) == LzmaGetNumProbs(8, 4),
+              "probability layout total, lc + lp = 12");
+
+}  // namespace
+
+int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsData, int size)
+{
+    if (size < 1)
+        return LZMA_RESULT_DATA_ERROR;
+    uint32_t b = propsData[0];
+    if (b >= 9 * 5 * 5)
+        return LZMA_RESULT_DATA_ERROR;
+    propsRes->pb = b / 45;
+    b %= 45;
+    propsRes->lp = b / 9;
+    propsRes->lc = b % 9;
+    return LZMA_RESULT_OK;
+}
+
+// Bit decoding. Each macro expects the locals range, code, in, inEnd, bound
+// and cell. NORMALIZE takes one input byte when the range has fallen below
+// 2^24; with the input used up it ends the call with a data error.
+#define NORMALIZE                                     \
+    if (range < kTopValue) {                          \
+        if (in == inEnd)                              \
+            goto input_exhausted;                     \
+        range <<= 8;                                  \
+        code = (code << 8) | *in++;                   \
+    }
+
+#define IF_BIT_0(p)                                   \
+    cell = *(p);                                      \
+    NORMALIZE;                                        \
+    bound = (range >> kNumBitModelTotalBits) * cell;  \
+    if (code < bound)
+
+#define UPDATE_0(p)                                   \
+    range = bound;                                    \
+    *(p) = cell + ((kBitModelTotal - cell) >> kNumMoveBits);
+
+#define UPDATE_1(p)                                   \
+    range -= bound;                                   \
+    code -= bound;                                    \
+    *(p) = cell - (cell >> kNumMoveBits);
+
+// One step down a bit tree: i becomes 2i + bit.
+#define TREE_BIT(probs, i)                            \
+    {                                                 \
+        IF_BIT_0((probs) + (i)) {                     \
+            UPDATE_0((probs) + (i));                  \
+            i += i;                                   \
+        } else {                                      \
+            UPDATE_1((probs) + (i));                  \
+            i += i + 1;                               \
+        }                                             \
+    }
+
+// One step of a literal decoded against the match byte. While every bit so
+// far equalled the match byte's, offs is 0x100 and the cells used are those
+// of the matched half (0x100 + 0x100 * match bit); after the first
+// difference offs is 0 and the plain cells are used.
+#define MATCHED_BIT(probs)                            \
+    {                                                 \
+        matchByte += matchByte;                       \
+        uint32_t matchBit = matchByte & offs;         \
+        CProb *p = (probs) + offs + matchBit + symbol;\
+        IF_BIT_0(p) {                                 \
+            UPDATE_0(p);                              \
+            symbol += symbol;                         \
+            offs &= ~matchBit;                        \
+        } else {                                      \
+            UPDATE_1(p);                              \
+            symbol += symbol + 1;                     \
+            offs &= matchBit;                         \
+        }                                             \
+    }
+
+// Length decoding into len (0-based: the match length is len + 2).
+#define DECODE_LEN(lenProbs)                                              \
+    {                                                                     \
+        CProb *lp_ = (lenProbs);                                          \
+        IF_BIT_0(lp_ + kLenChoice) {                                      \
+            UPDATE_0(lp_ + kLenChoice);                                   \
+            lp_ += kLenLow + (posState << kLenNumLowBits);                \
+            len = 1;                                                      \
+            TREE_BIT(lp_, len);                                           \
+            TREE_BIT(lp_, len);                                           \
+            TREE_BIT(lp_, len);                                           \
+            len -= kLenNumLowSymbols;                                     \
+        } else {                                                          \
+            UPDATE_1(lp_ + kLenChoice);                                   \
+            IF_BIT_0(lp_ + kLenChoice2) {                                 \
+                UPDATE_0(lp_ + kLenChoice2);                              \
+                lp_ += kLenMid + (posState << kLenNumMidBits);            \
+                len = 1;                                                  \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                len -= kLenNumMidSymbols - kLenNumLowSymbols;             \
+            } else {                                                      \
+                UPDATE_1(lp_ + kLenChoice2);                              \
+                lp_ += kLenHigh;                                          \
+                len = 1;                                                  \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                TREE_BIT(lp_, len);                                       \
+                len -= 256 - kLenNumLowSymbols - kLenNumMidSymbols;       \
+            }                                                             \
+        }                                                                 \
+    }
+
+int LzmaDecode(const CLzmaDecoderState *vs,
+               const unsigned char *inStream, uint32_t inSize, uint32_t *inSizeProcessed,
+               unsigned char *outStream, uint32_t outSize, uint32_t *outSizeProcessed)
+{
+    const uint32_t lc = vs->Properties.lc;
+    const uint32_t lpMask = (1u << vs->Properties.lp) - 1;
+    const uint32_t pbMask = (1u << vs->Properties.pb) - 1;
+    CProb *const probs = vs->Probs;
+
+    // The whole workspace starts at "no idea yet", before any input is read.
+    {
+        const uint32_t numProbs = LzmaGetNumProbs(lc, vs->Properties.lp);
+        for (uint32_t i = 0; i < numProbs; i++)
+            probs[i] = kProbInitValue;
+    }
+
+    if (inSize < 5) {
+        *inSizeProcessed = 0;
+        *outSizeProcessed = 0;
+        return LZMA_RESULT_DATA_ERROR;
+    }
+
+    // Range decoder. Invariants: in points at the next unread input byte,
+    // inStream + 5 <= in <= inEnd; code < range (for a valid stream); the
+    // first input byte is shifted out of the 32-bit code and never examined.
+    const unsigned char *in = inStream + 5;
+    const unsigned char *const inEnd = inStream + inSize;
+    uint32_t range = 0xFFFFFFFF;
+    uint32_t code = ((uint32_t)inStream[1] << 24) | ((uint32_t)inStream[2] << 16) |
+                    ((uint32_t)inStream[3] << 8) | inStream[4];
+    uint32_t bound;
+    CProb cell;
+
+    // Output. Invariants: pos bytes have been written, outStream[0, pos),
+    // in order without gaps, and pos <= outSize. Every distance in rep0..rep3
+    // is at least 1 and, once pos > 0, at most pos, so a copy from
+    // outStream + pos - rep0 stays within what has been written. prevByte is
+    // outStream[pos - 1], or 0 while pos is 0.
+    uint32_t pos = 0;
+    uint32_t state = 0;
+    uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
+    uint32_t prevByte = 0;
+    int result = LZMA_RESULT_OK;
+
+    while (pos < outSize) {
+        const uint32_t posState = pos & pbMask;
+        CProb *p = probs + kIsMatch + (state << kNumPosBitsMax) + posState;
+        IF_BIT_0(p) {
+            UPDATE_0(p);
+            CProb *lit = probs + kLiteral +
+                         kLiteralCoderSize * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
+            uint32_t symbol = 1;
+            if (state < kNumLitStates) {
+                state = state < 4 ? 0 : state - 3;
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+            } else {
+                state = state < 10 ? state - 3 : state - 6;
+                uint32_t matchByte = outStream[pos - rep0];
+                uint32_t offs = 0x100;
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+                MATCHED_BIT(lit);
+            }
+            prevByte = symbol & 0xFF;
+            outStream[pos++] = (unsigned char)prevByte;
+            continue;
+        }
+        UPDATE_1(p);
+
+        uint32_t len;
+        p = probs + kIsRep + state;
+        IF_BIT_0(p) {
+            // A match with a newly coded distance.
+            UPDATE_0(p);
+            state = state < kNumLitStates ? 7 : 10;
+            DECODE_LEN(probs + kLenCoder);
+
+            // Distance slot, by length class.
+            CProb *slotProbs = probs + kPosSlot +
+                               ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
+                                << kNumPosSlotBits);
+            uint32_t slot = 1;
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            slot -= 1u << kNumPosSlotBits;
+
+            uint32_t distance = slot;  // 0-based: the byte written last is 0
+            if (slot >= kStartPosModelIndex) {
+                uint32_t numDirectBits = (slot >> 1) - 1;
+                distance = (2 | (slot & 1)) << numDirectBits;
+                if (slot < kEndPosModelIndex) {
+                    // Reverse bit tree of numDirectBits bits.
+                    CProb *extra = probs + kSpecPos + distance - slot - 1;
+                    uint32_t i = 1;
+                    uint32_t bitValue = 1;
+                    do {
+                        IF_BIT_0(extra + i) {
+                            UPDATE_0(extra + i);
+                            i += i;
+                        } else {
+                            UPDATE_1(extra + i);
+                            i += i + 1;
+                            distance |= bitValue;
+                        }
+                        bitValue += bitValue;
+                    } while (--numDirectBits != 0);
+                } else {
+                    // Direct bits at probability 1/2, then 4 reverse-tree bits.
+                    numDirectBits -= kNumAlignBits;
+                    uint32_t high = 0;
+                    do {
+                        NORMALIZE;
+                        range >>= 1;
+                        // Bit 1 when code >= range, which then drops by range;
+                        // branch-free, the bit being a coin toss.
+                        const uint32_t bit = code >= range;
+                        code -= range & (0 - bit);
+                        high = (high << 1) + bit;
+                    } while (--numDirectBits != 0);
+                    distance += high << kNumAlignBits;
+                    CProb *align = probs + kAlign;
+                    uint32_t i = 1;
+                    for (uint32_t bitValue = 1; bitValue < (1u << kNumAlignBits); bitValue += bitValue) {
+                        IF_BIT_0(align + i) {
+                            UPDATE_0(align + i);
+                            i += i;
+                        } else {
+                            UPDATE_1(align + i);
+                            i += i + 1;
+                            distance |= bitValue;
+                        }
+                    }
+                    if (distance == 0xFFFFFFFF)
+                        break;  // end-of-stream marker
+                }
+            }
+            // The distance counted from 1 must lie within what has been written.
+            if (distance >= pos)
+                goto data_error;
+            rep3 = rep2;
+            rep2 = rep1;
+            rep1 = rep0;
+            rep0 = distance + 1;
+        } else {
+            // A repeat of one of the four most recent distances. Before the
+            // first byte is written none of them is valid.
+            UPDATE_1(p);
+            if (pos == 0)
+                goto data_error;
+            p = probs + kIsRepG0 + state;
+            IF_BIT_0(p) {
+                UPDATE_0(p);
+                p = probs + kIsRep0Long + (state << kNumPosBitsMax) + posState;
+                IF_BIT_0(p) {
+                    // Short repeat: one byte from rep0.
+                    UPDATE_0(p);
+                    state = state < kNumLitStates ? 9 : 11;
+                    prevByte = outStream[pos - rep0];
+                    outStream[pos++] = (unsigned char)prevByte;
+                    continue;
+                }
+                UPDATE_1(p);
+            } else {
+                UPDATE_1(p);
+                uint32_t distance;
+                p = probs + kIsRepG1 + state;
+                IF_BIT_0(p) {
+                    UPDATE_0(p);
+                    distance = rep1;
+                } else {
+                    UPDATE_1(p);
+                    p = probs + kIsRepG2 + state;
+                    IF_BIT_0(p) {
+                        UPDATE_0(p);
+                        distance = rep2;
+                    } else {
+                        UPDATE_1(p);
+                        distance = rep3;
+                        rep3 = rep2;
+                    }
+                    rep2 = rep1;
+                }
+                rep1 = rep0;
+                rep0 = distance;
+            }
+            state = state < kNumLitStates ? 8 : 11;
+            DECODE_LEN(probs + kRepLenCoder);
+        }
+
+        // Copy len + 2 bytes from rep0 back, byte by byte since source and
+        // destination overlap when rep0 is shorter than the length. A copy
+        // cut short by the output size ends decoding.
+        {
+            uint32_t count = len + kMatchMinLen;
+            const uint32_t room = outSize - pos;
+            if (count > room)
+                count = room;
+            unsigned char *dest = outStream + pos;
+            const unsigned char *src = dest - rep0;
+            pos += count;
+            do {
+                *dest++ = *src++;
+            } while (--count != 0);
+            prevByte = dest[-1];
+        }
+    }
+
+    // One final normalisation, after the output size is reached or after an
+    // end-of-stream marker.
+    NORMALIZE;
+    goto done;
+
+input_exhausted:
+data_error:
+    result = LZMA_RESULT_DATA_ERROR;
+done:
+    *inSizeProcessed = (uint32_t)(in - inStream);
+    *outSizeProcessed = pos;
+    return result;
+}
