@@ -27,16 +27,15 @@ kernel_head:
     .type kernel_entry, @function
 kernel_entry:
     // The four arguments, kept in the BSS; a0-a3 stay as they came.
-    lui     $t0, %hi(boot_args)
-    sw      $a0, %lo(boot_args + 0)($t0)
-    sw      $a1, %lo(boot_args + 4)($t0)
-    sw      $a2, %lo(boot_args + 8)($t0)
-    sw      $a3, %lo(boot_args + 12)($t0)
+    la      $t0, boot_args
+    sw      $a0, 0($t0)
+    sw      $a1, 4($t0)
+    sw      $a2, 8($t0)
+    sw      $a3, 12($t0)
 
     // The kernel's own stack, 16 bytes of argument space left unused below
     // its top as the calling convention asks.
-    lui     $sp, %hi(stack_top - 16)
-    addiu   $sp, $sp, %lo(stack_top - 16)
+    la      $sp, stack_top - 16
 
     // One console line with the arguments and the image checksum.
     jal     demo_main
@@ -48,7 +47,7 @@ kernel_entry:
     .size kernel_entry, . - kernel_entry
 
     .section .bss, "aw", @nobits
-    .balign 4
+    .balign 16
     .globl boot_args
     .type boot_args, @object
 boot_args:

@@ -38,18 +38,22 @@ $(DEMO_BUILD)/%.elf: tests/demo/kernel.ld $(DEMO_OBJS) $(DEMO_BUILD)/%-filler.o 
 $(DEMO_BUILD)/%.bin: $(DEMO_BUILD)/%.elf | $(DEPS)
 	$(TARGET_OBJCOPY) -O binary $< $@
 
-all: $(DEMO_KERNEL) $(DEMO_KERNEL_SMALL)
+# Named here so make keeps them and rebuilds them when missing (files reached
+# only through pattern rules would count as intermediate).
+$(DEMO_BUILD)/kernel.elf: $(DEMO_BUILD)/kernel-filler.o $(DEMO_OBJS)
+$(DEMO_BUILD)/kernel-small.elf: $(DEMO_BUILD)/kernel-small-filler.o $(DEMO_OBJS)
+$(DEMO_BUILD)/kernel-filler.o: $(DEMO_BUILD)/kernel.filler
+$(DEMO_BUILD)/kernel-small-filler.o: $(DEMO_BUILD)/kernel-small.filler
 
-# Keep the intermediate files (the pattern rules would delete them).
-.SECONDARY: $(DEMO_OBJS) $(DEMO_BUILD)/kernel.filler $(DEMO_BUILD)/kernel-small.filler \
-	$(DEMO_BUILD)/kernel-filler.o $(DEMO_BUILD)/kernel-small-filler.o \
-	$(DEMO_BUILD)/kernel.elf $(DEMO_BUILD)/kernel-small.elf
+all: $(DEMO_KERNEL) $(DEMO_KERNEL_SMALL)
 
 # The demo kernel's tests: the host checksum, the images' first words, and the
 # images run in the board emulator.
 DEMO_TEST := $(BUILD)/tests/demo/demo_kernel_test
 $(BUILD)/host/tests/demo/demo_kernel_test.o: HOST_CXXFLAGS += \
 	-DDEMO_KERNEL_FILE='"$(DEMO_KERNEL)"' -DDEMO_KERNEL_SMALL_FILE='"$(DEMO_KERNEL_SMALL)"'
+
+TESTS += tests/demo/make-filler-test
 
 # Built once the board emulator library is part of the tree.
 ifneq ($(BOARD_LIB),)
