@@ -33,6 +33,22 @@ void build_text_field(char *buffer, const char *text, int32_t n, int32_t length,
         buffer[text_at + i] = text[i];
 }
 
+// The base of a number conversion character, 0 for any other character.
+// Only "b" has no upper-case twin ("B" prints itself); c | 0x20 maps exactly
+// the two cases of a letter, and nothing else, to the lower-case letter.
+uint32_t number_base(char conversion) {
+    if (conversion == 'b')
+        return 2;
+    const char lower = static_cast<char>(conversion | 0x20);
+    if (lower == 'o')
+        return 8;
+    if (lower == 'd' || lower == 'u')
+        return 10;
+    if (lower == 'x')
+        return 16;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" void uart_putc(uint32_t character) {
@@ -72,22 +88,25 @@ extern "C" int32_t lp_FormatNumber(char *buffer, uint32_t value, uint32_t base,
         buffer[count++] = '-';
 
     const int32_t length = count < width ? width : count;
+    // Fill after the characters produced; the field is then reversed, so
+    // the fill ends up in front of the number, except when left adjusted,
+    // where only the number is reversed and the spaces stay behind it.
     int32_t reversed = length;
+    int32_t fill_from = count;
+    char fill = pad;
+    const bool zeros_after_sign = !left_adjust && negative && pad == '0';
     if (left_adjust) {
-        // The number opens the field, spaces close it.
-        for (int32_t i = count; i < length; i++)
-            buffer[i] = ' ';
+        fill = ' ';
         reversed = count;
-    } else if (negative && pad == '0') {
-        // Zeros over the sign's place and up, the sign last: once reversed
-        // it stands before the zeros.
-        for (int32_t i = count - 1; i < length - 1; i++)
-            buffer[i] = '0';
-        buffer[length - 1] = '-';
-    } else {
-        for (int32_t i = count; i < length; i++)
-            buffer[i] = pad;
+    } else if (zeros_after_sign) {
+        // Zeros over the sign's place and up, the sign last: once
+        // reversed it stands before the zeros.
+        fill_from = count - 1;
     }
+    for (int32_t i = fill_from; i < length; i++)
+        buffer[i] = fill;
+    if (zeros_after_sign)
+        buffer[length - 1] = '-';
     for (int32_t front = 0, back = reversed - 1; front < back; front++, back--) {
         const char c = buffer[front];
         buffer[front] = buffer[back];
@@ -137,70 +156,51 @@ extern "C" void lp_Print(const char *format, const uint32_t *arguments) {
         }
 
         const char conversion = *format;
-        uint32_t base = 0;
-        switch (conversion) {
-        case 'b':
-            base = 2;
-            break;
-        case 'o':
-        case 'O':
-            base = 8;
-            break;
-        case 'd':
-        case 'D':
-        case 'u':
-        case 'U':
-            base = 10;
-            break;
-        case 'x':
-        case 'X':
-            base = 16;
-            break;
-        case 'c':
-        case 's': {
-            // A character field is a string field of one character: its
-            // length is the width, or 1 when the width adds nothing (zero
-            // or, through the width's wrap, negative).
-            const uint32_t word = *arguments++;
-            char character = static_cast<char>(word);
-            const char *text = &character;
-            int32_t n = 1;
-            if (conversion == 's') {
-                text = reinterpret_cast<const char *>(static_cast<uintptr_t>(word));
-                n = 0;
-                while (text[n] != 0)
-                    n++;
-            }
-            const int32_t length = n < width ? width : n;
-            if (length > print_buffer_size)
-                fatal_piece();
-            build_text_field(buffer, text, n, length, left_adjust);
-            console_write(0, buffer, length);
-            break;
-        }
-        case 0:
+        if (conversion == 0) {
             // The format ends inside a specification: start again at the
             // NUL, which gives an empty run and the closing piece.
             continue;
-        default:
+        }
+        const uint32_t base = number_base(conversion);
+        if (base == 0 && conversion != 'c' && conversion != 's') {
             // Any other character, "%" included, is printed as itself.
             console_write(0, format, 1);
-            break;
+            format++;
+            continue;
         }
 
+        // Every other conversion takes one argument word and builds its
+        // field in the buffer. A character field is a string field of one
+        // character: its length is the width, or 1 when the width adds
+        // nothing (zero or, through the width's wrap, negative). A number
+        // field is longer than the width only by its digits and sign, at
+        // most 33 characters, so only its width can make it too long.
+        const uint32_t word = *arguments++;
+        char character = static_cast<char>(word);
+        const char *text = &character;
+        int32_t n = base == 0 ? 1 : 0;
+        if (conversion == 's') {
+            text = reinterpret_cast<const char *>(static_cast<uintptr_t>(word));
+            n = 0;
+            while (text[n] != 0)
+                n++;
+        }
+        int32_t length = n < width ? width : n;
+        if (length > print_buffer_size)
+            fatal_piece();
         if (base != 0) {
-            if (width > print_buffer_size)
-                fatal_piece();
-            uint32_t value = *arguments++;
+            uint32_t value = word;
             uint32_t negative = 0;
             if ((conversion == 'd' || conversion == 'D') && static_cast<int32_t>(value) < 0) {
                 negative = 1;
                 value = 0 - value;
             }
-            const int32_t length = lp_FormatNumber(buffer, value, base, negative, width,
-                                                   left_adjust, pad, conversion == 'X');
-            console_write(0, buffer, length);
+            length = lp_FormatNumber(buffer, value, base, negative, width, left_adjust, pad,
+                                     conversion == 'X');
+        } else {
+            build_text_field(buffer, text, n, length, left_adjust);
         }
+        console_write(0, buffer, length);
         format++;
     }
 }

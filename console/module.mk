@@ -9,4 +9,5 @@ CONSOLE_SANITIZE_OBJS := $(CONSOLE_SOURCES:%.cpp=$(BUILD)/sanitize/%.o)
 
 # Freestanding: no memset or memcpy calls may be made up from the fill and
 # copy loops.
-$(BUILD)/target/console/%.o: TARGET_OPT := -Os -fno-tree-loop-distribute-patterns
+$(BUILD)/target/console/%.o: TARGET_OPT := -Os -fno-tree-loop-distribute-patterns -fno-jump-tables -fno-tree-switch-conversion \
+	-fno-merge-constants

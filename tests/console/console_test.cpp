@@ -101,10 +101,12 @@ const uint32_t *argument_words(const std::vector<argument> &arguments) {
 std::string print(const std::string &format, const std::vector<argument> &arguments,
                   uint32_t busy_reads = 0, bool *halted = nullptr) {
     const uint32_t *words = argument_words(arguments);
+    // The format's NUL is its last readable byte: one pass, never past it.
+    const char *in_place = low_memory::get().place(format.c_str(), format.size() + 1);
     fake_uart::reset(busy_reads);
     bool stopped = false;
     try {
-        lp_Print(format.c_str(), words);
+        lp_Print(in_place, words);
     } catch (const tests::machine_halted &) {
         stopped = true;
     }
