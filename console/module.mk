@@ -10,4 +10,4 @@ CONSOLE_SANITIZE_OBJS := $(CONSOLE_SOURCES:%.cpp=$(BUILD)/sanitize/%.o)
 # Freestanding: no memset or memcpy calls may be made up from the fill and
 # copy loops.
 $(BUILD)/target/console/%.o: TARGET_OPT := -Os -fno-tree-loop-distribute-patterns -fno-jump-tables -fno-tree-switch-conversion \
-	-fno-merge-constants
+	-fno-merge-constants -fno-thread-jumps
