@@ -30,7 +30,7 @@ TARGET_LD := $(CROSS_COMPILE)ld
 TARGET_OBJCOPY := $(CROSS_COMPILE)objcopy
 TARGET_OBJDUMP := $(CROSS_COMPILE)objdump
 TARGET_NM := $(CROSS_COMPILE)nm
-TARGET_ARCH := -march=mips32r2 -EB -mno-abicalls -fno-pic -G0
+TARGET_ARCH := -march=mips32r2 -EB -mno-abicalls -fno-pic -G0 -msoft-float -Wa,-no-pad-sections
 TARGET_CXXFLAGS := -std=c++20 $(TARGET_ARCH) -ffreestanding -fno-exceptions -fno-rtti \
 	-nostdlib -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables \
 	-fno-stack-protector -msoft-float -mno-dsp -mno-dspr2 -mno-mips16 -mno-micromips \

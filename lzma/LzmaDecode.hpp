@@ -24,6 +24,8 @@ struct CLzmaDecoderState {
     CProb *Probs;
 };
 
+extern "C" {
+
 // Cells the workspace needs for the given lc and lp.
 constexpr uint32_t LzmaGetNumProbs(uint32_t lc, uint32_t lp) { return 1846 + (768u << (lc + lp)); }
 
@@ -38,3 +40,5 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 int LzmaDecode(const CLzmaDecoderState *vs,
                const unsigned char *inStream, uint32_t inSize, uint32_t *inSizeProcessed,
                unsigned char *outStream, uint32_t outSize, uint32_t *outSizeProcessed);
+
+}  // extern "C"
