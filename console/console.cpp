@@ -17,7 +17,7 @@ inline void wait_transmit_empty() {
 // The over-long piece: its message through the same output road, then the
 // machine stops. Nothing of the piece itself has been placed or printed.
 [[noreturn]] void fatal_piece() {
-    console_write(0, "fatal error in lp_Print!", 24);
+    console_write(0, "fatal error in lp_Print!", 24);  // 24 characters, no line feed
     platform::halt();
 }
 
