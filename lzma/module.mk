@@ -28,3 +28,44 @@ $(LZMA_ROUNDTRIP_TEST): $(BUILD)/sanitize/tests/lzma/bench_roundtrip_test.o $(LZ
 	@mkdir -p $(@D)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(GTEST_LIBS) -llzma
 TESTS += $(LZMA_ROUNDTRIP_TEST)
+
+# Benchmarks. The payload: about 20 MB of the cross toolchain's MIPS
+# libraries, compressed once as the image's payload is (lc 1, lp 2, pb 2,
+# 8 MiB dictionary, no end-of-stream marker) and kept in the build tree.
+LZMA_BENCH_DIR := $(BUILD)/lzma-bench
+LZMA_BENCH_SIZE := 20971520
+LZMA_BENCH_PAYLOAD_TOOL := $(LZMA_BENCH_DIR)/bench_payload
+LZMA_BENCH_PAYLOAD := $(LZMA_BENCH_DIR)/payload.bin
+LZMA_BENCH_PAYLOAD_LZMA := $(LZMA_BENCH_DIR)/payload.lzma
+
+$(LZMA_BENCH_PAYLOAD_TOOL): $(BUILD)/host/tests/lzma/bench_payload.o | $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ -llzma
+
+$(LZMA_BENCH_PAYLOAD) $(LZMA_BENCH_PAYLOAD_LZMA) &: $(LZMA_BENCH_PAYLOAD_TOOL) | $(DEPS)
+	$(LZMA_BENCH_PAYLOAD_TOOL) $(LZMA_BENCH_SIZE) $(LZMA_BENCH_PAYLOAD) $(LZMA_BENCH_PAYLOAD_LZMA)
+
+# The LZMA SDK 9.22 decoder from Debian's lzma-dev, a benchmark peer only,
+# built with 32-bit probability cells as ours.
+LZMA_SDK922_SOURCE := /usr/include/lzma/LzmaDec.c
+# Its LzmaDecode is renamed so that it links beside ours.
+LZMA_SDK922_FLAGS := -D_LZMA_PROB32 -DLzmaDecode=Sdk922_LzmaDecode
+$(LZMA_BENCH_DIR)/host/LzmaDec.o: $(LZMA_SDK922_SOURCE) lzma/module.mk | $(DEPS)
+	@mkdir -p $(@D)
+	gcc -std=c99 -O2 -g $(LZMA_SDK922_FLAGS) -c $< -o $@
+
+$(BUILD)/host/tests/lzma/bench_sdk922.o: HOST_CXXFLAGS += $(LZMA_SDK922_FLAGS)
+LZMA_BENCH_HOST := $(LZMA_BENCH_DIR)/bench_host
+$(LZMA_BENCH_HOST): $(BUILD)/host/tests/lzma/bench_host.o $(BUILD)/host/tests/lzma/bench_sdk922.o $(LZMA_HOST_OBJS) \
+		$(LZMA_BENCH_DIR)/host/LzmaDec.o | $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ -llzma
+
+# "make bench" runs programs without arguments: a script that names the files.
+LZMA_BENCH_HOST_RUN := $(LZMA_BENCH_DIR)/host-throughput
+$(LZMA_BENCH_HOST_RUN): $(LZMA_BENCH_HOST) $(LZMA_BENCH_PAYLOAD) $(LZMA_BENCH_PAYLOAD_LZMA) lzma/module.mk
+	@printf '#!/bin/sh\necho "command: %s %s %s"\nexec %s %s %s "$$@"\n' \
+		'$(LZMA_BENCH_HOST)' '$(LZMA_BENCH_PAYLOAD)' '$(LZMA_BENCH_PAYLOAD_LZMA)' \
+		'$(LZMA_BENCH_HOST)' '$(LZMA_BENCH_PAYLOAD)' '$(LZMA_BENCH_PAYLOAD_LZMA)' >$@
+	@chmod +x $@
+BENCHES += $(LZMA_BENCH_HOST_RUN)
