@@ -55,8 +55,9 @@ int main(int argc, char **argv) {
     const std::string raw_path = argv[arg];
     const std::string out_path = argv[arg + 1];
 
-    // No raw image that fits the 32-bit address space comes near 4 GiB.
-    const tool_files::ReadResult raw = tool_files::read_file(raw_path, 0xFFFFFFFFull);
+    // No raw image whose copy fits below 4 GiB reaches 2 GiB; a larger file
+    // is measured, not read, and refused below.
+    const tool_files::ReadResult raw = tool_files::read_file(raw_path, 0x80000000u);
     if (!raw.error.empty()) {
         std::fprintf(stderr, "mkelf: %s: %s\n", raw_path.c_str(), raw.error.c_str());
         return 1;

@@ -17,3 +17,14 @@ $(IMAGE_PAYLOAD_TEST): $(BUILD)/sanitize/tests/image/payload_test.o $(BUILD)/san
 	@mkdir -p $(@D)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(GTEST_LIBS) -llzma
 TESTS += $(IMAGE_PAYLOAD_TEST)
+
+# The build's products themselves: the linked loader, the raw image, the
+# payload and the image file.
+IMAGE_BUILT_TEST := $(BUILD)/tests/image/built_image_test
+$(BUILD)/sanitize/tests/image/built_image_test.o: HOST_CXXFLAGS += \
+	-DBUILT_LOADER_LINKED='"$(BUILD)/loader-linked.elf"' -DBUILT_LOADER_BIN='"$(LOADER_BIN)"' \
+	-DBUILT_LOADER_ELF='"$(LOADER_ELF)"' -DBUILT_PAYLOAD='"$(PAYLOAD)"'
+$(IMAGE_BUILT_TEST): $(BUILD)/sanitize/tests/image/built_image_test.o | $(LOADER_ELF) $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(GTEST_LIBS)
+TESTS += $(IMAGE_BUILT_TEST)
