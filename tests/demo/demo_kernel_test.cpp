@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct image_file {
     const char *name;
     const char *path;
 };
+
+void PrintTo(const image_file &file, std::ostream *out) {
+    *out << file.path;
+}
 
 class DemoKernelImage : public ::testing::TestWithParam<image_file> {
 protected:
