@@ -17,8 +17,6 @@ $(DEMO_BUILD)/kernel-small.filler $(DEMO_BUILD)/kernel-small.elf: DEMO_IMAGE_SIZ
 
 DEMO_OBJS := $(BUILD)/target/tests/demo/entry.o $(BUILD)/target/tests/demo/demo.o
 $(BUILD)/target/tests/demo/%.o: TARGET_OPT := -O2
-# Soft float throughout, so the assembly objects' float ABI matches the C++.
-$(BUILD)/target/tests/demo/%.o $(DEMO_BUILD)/%-filler.o: TARGET_ARCH := $(TARGET_ARCH) -msoft-float
 
 # The toolchain files the filler is taken from: a new toolchain, new filler.
 DEMO_FILLER_SOURCES := $(wildcard /usr/mips-linux-gnu/lib/* /usr/lib/gcc-cross/mips-linux-gnu/*/*)
