@@ -53,11 +53,8 @@ $(BUILD)/host/tests/demo/demo_kernel_test.o: HOST_CXXFLAGS += \
 
 TESTS += tests/demo/make-filler-test
 
-# Built once the board emulator library is part of the tree.
-ifneq ($(BOARD_LIB),)
 $(DEMO_TEST): $(BUILD)/host/tests/demo/demo_kernel_test.o $(BOARD_LIB) | $(DEMO_KERNEL) $(DEMO_KERNEL_SMALL) $(DEPS)
 	@mkdir -p $(@D)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ $(BOARD_LDLIBS) $(GTEST_LIBS)
 
 TESTS += $(DEMO_TEST)
-endif
