@@ -33,8 +33,6 @@ CONSOLE_TARGET_PROGRAM_OBJS := $(BUILD)/target/tests/console/target_entry.o \
 	$(BUILD)/target/tests/console/target_main.o $(CONSOLE_TARGET_OBJS)
 CONSOLE_TARGET_ELF := $(BUILD)/tests/console/console_target.elf
 CONSOLE_TARGET_BIN := $(BUILD)/tests/console/console_target.bin
-# Soft float throughout, so the assembly object's float ABI matches the C++.
-$(BUILD)/target/tests/console/%.o: TARGET_ARCH := $(TARGET_ARCH) -msoft-float
 
 $(CONSOLE_TARGET_ELF): tests/console/target.ld $(CONSOLE_TARGET_PROGRAM_OBJS) | $(DEPS)
 	@mkdir -p $(@D)
