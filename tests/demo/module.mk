@@ -8,12 +8,14 @@
 DEMO_BUILD := $(BUILD)/demo
 DEMO_KERNEL := $(DEMO_BUILD)/kernel.bin
 DEMO_KERNEL_SMALL := $(DEMO_BUILD)/kernel-small.bin
+DEMO_KERNEL_ELF := $(DEMO_BUILD)/kernel.elf
+DEMO_KERNEL_SMALL_ELF := $(DEMO_BUILD)/kernel-small.elf
 
 # Bytes kept for the code before the filler begins; the link fails if the
 # code outgrows it.
 DEMO_CODE_SPACE := 4096
-$(DEMO_BUILD)/kernel.filler $(DEMO_BUILD)/kernel.elf: DEMO_IMAGE_SIZE := 22399701
-$(DEMO_BUILD)/kernel-small.filler $(DEMO_BUILD)/kernel-small.elf: DEMO_IMAGE_SIZE := 65536
+$(DEMO_BUILD)/kernel.filler $(DEMO_KERNEL_ELF): DEMO_IMAGE_SIZE := 22399701
+$(DEMO_BUILD)/kernel-small.filler $(DEMO_KERNEL_SMALL_ELF): DEMO_IMAGE_SIZE := 65536
 
 DEMO_OBJS := $(BUILD)/target/tests/demo/entry.o $(BUILD)/target/tests/demo/demo.o
 $(BUILD)/target/tests/demo/%.o: TARGET_OPT := -O2
@@ -38,8 +40,8 @@ $(DEMO_BUILD)/%.bin: $(DEMO_BUILD)/%.elf | $(DEPS)
 
 # Named here so make keeps them and rebuilds them when missing (files reached
 # only through pattern rules would count as intermediate).
-$(DEMO_BUILD)/kernel.elf: $(DEMO_BUILD)/kernel-filler.o $(DEMO_OBJS)
-$(DEMO_BUILD)/kernel-small.elf: $(DEMO_BUILD)/kernel-small-filler.o $(DEMO_OBJS)
+$(DEMO_KERNEL_ELF): $(DEMO_BUILD)/kernel-filler.o $(DEMO_OBJS)
+$(DEMO_KERNEL_SMALL_ELF): $(DEMO_BUILD)/kernel-small-filler.o $(DEMO_OBJS)
 $(DEMO_BUILD)/kernel-filler.o: $(DEMO_BUILD)/kernel.filler
 $(DEMO_BUILD)/kernel-small-filler.o: $(DEMO_BUILD)/kernel-small.filler
 
