@@ -82,7 +82,14 @@ $(BUILD)/target/%.o: %.S | $(DEPS)
 	@mkdir -p $(@D)
 	$(TARGET_CXX) $(TARGET_ARCH) -mno-dsp -mno-dspr2 -I. -MMD -MP -c $< -o $@
 
-include $(wildcard */module.mk */*/module.mk)
+# Modules whose object lists and rules others use are read first.
+MODULE_FILES := console/module.mk lzma/module.mk board/module.mk start/module.mk image/module.mk
+include $(MODULE_FILES)
+include $(filter-out $(MODULE_FILES),$(sort $(wildcard */module.mk */*/module.mk)))
+
+# Boots the image in the board emulator and prints its console.
+boot: $(LOADER_ELF) $(BOARD_COMMAND)
+	$(BOARD_COMMAND) $(LOADER_ELF)
 
 test: $(TESTS) | $(DEPS)
 	tests/run-tests $(TESTS)

@@ -425,4 +425,36 @@ TEST(BootRoad, BusyTransmitterLosesNothing) {
     }
 }
 
+// The image file as the boot monitor takes it: its one segment placed at
+// 0x80060000 and entered at its entry, through to the kernel's own line;
+// once with the demo kernel, once with a stream that ends in an
+// end-of-stream marker.
+TEST(BootRoad, ImageFilesBootToTheKernel) {
+    struct {
+        const char *elf, *kernel;
+    } cases[] = {
+        {"build/loader.elf", "build/demo/kernel.bin"},
+        {"build/tests/boot/marker-elf.elf", "build/demo/kernel-small.bin"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.elf);
+        board::options options;
+        options.args[0] = 3;
+        options.args[1] = 0x87654321;
+        options.args[2] = 0x8000FFF0;
+        options.args[3] = 0;
+        options.code_aliases = {link_address};
+        options.instruction_limit = 4000000000ull;
+        board::machine m(options);
+        std::string error;
+        const uint32_t entry = m.load_elf(read_file(c.elf), &error);
+        ASSERT_EQ(entry, load_address) << error;
+        auto result = m.run(entry);
+        ASSERT_EQ(result.reason, board::stop_reason::halted) << result.fault;
+        EXPECT_EQ(m.console_text(),
+                  banner + wire("Decompressing kernel... done!\nStarting kernel at 80060000...\n\n") +
+                      demo_kernel_line(read_file(c.kernel), 3, 0x87654321, 0x8000FFF0, 0));
+    }
+}
+
 }  // namespace

@@ -9,14 +9,24 @@ BOOT_VARIANT_STREAMS := $(BOOT_VARIANTS:%=$(BOOT_TEST_DIR)/%.lzma)
 $(BUILD)/make-variants: $(BUILD)/host/tests/boot/make_variants.o $(LZMA_HOST_OBJS)
 	$(HOST_CXX) -o $@ $^ -llzma
 
-$(BOOT_VARIANT_STREAMS) &: $(BUILD)/make-variants $(DEMO_KERNEL_SMALL)
+# The demo kernels are named by path: tests/demo/ is read after this file.
+$(BOOT_VARIANT_STREAMS) &: $(BUILD)/make-variants $(BUILD)/demo/kernel-small.bin
 	@mkdir -p $(BOOT_TEST_DIR)
-	$(BUILD)/make-variants $(DEMO_KERNEL_SMALL) $(BOOT_TEST_DIR)
+	$(BUILD)/make-variants $(BUILD)/demo/kernel-small.bin $(BOOT_TEST_DIR)
 
 $(foreach v,$(BOOT_VARIANTS),$(eval $(call loader_image,$(BOOT_TEST_DIR)/$(v),$(BOOT_TEST_DIR)/$(v).lzma)))
 
+# An image file whose stream ends with an end-of-stream marker, made by the
+# build's own tools.
+$(BOOT_TEST_DIR)/marker-elf.lzma: $(BUILD)/demo/kernel-small.bin $(IMAGE_MKPAYLOAD)
+	@mkdir -p $(@D)
+	$(IMAGE_MKPAYLOAD) --end-marker $< $@
+$(eval $(call loader_image,$(BOOT_TEST_DIR)/marker-elf,$(BOOT_TEST_DIR)/marker-elf.lzma))
+$(BOOT_TEST_DIR)/marker-elf.elf: $(BOOT_TEST_DIR)/marker-elf.bin $(IMAGE_MKELF)
+	$(IMAGE_MKELF) $< $@
+
 BOOT_TEST_DATA := $(BOOT_VARIANTS:%=$(BOOT_TEST_DIR)/%.bin) $(BOOT_VARIANTS:%=$(BOOT_TEST_DIR)/%.syms) \
-	$(LOADER_BIN) $(BUILD)/loader.syms $(DEMO_KERNEL) $(DEMO_KERNEL_SMALL)
+	$(BOOT_TEST_DIR)/marker-elf.elf $(BOOT_TEST_DIR)/marker-elf.lzma $(LOADER_ELF) $(LOADER_BIN) $(BUILD)/loader.syms $(BUILD)/demo/kernel.bin $(BUILD)/demo/kernel-small.bin
 
 $(BUILD)/tests/boot-test: $(BUILD)/host/tests/boot/boot_test.o $(BOARD_LIB) | $(BOOT_TEST_DATA)
 	$(HOST_CXX) -o $@ $< $(BOARD_LIB) $(BOARD_LDLIBS) $(GTEST_LIBS)
