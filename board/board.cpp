@@ -27,6 +27,7 @@
 #include <string.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -35,12 +36,23 @@
 
 namespace board {
 
-uint8_t fill_pattern(uint32_t address) {
-    uint32_t x = address * 0x9E3779B1u;
-    x ^= x >> 16;
+namespace {
+uint8_t mix(uint32_t x) {
+    x *= 0x9E3779B1u;
+    x ^= x >> 15;
     x *= 0x85EBCA6Bu;
     x ^= x >> 13;
-    return uint8_t(x % 255 + 1);  // never 0, so a cleared byte always shows
+    return uint8_t(x >> 24);
+}
+// The pattern is a hash of the low 16 address bits mixed with one of the
+// high 16, so filling RAM is a table walk per 64 KiB.
+constexpr uint8_t instead_of_zero = 0xA5;  // never 0, so a cleared byte always shows
+uint8_t high_part(uint32_t address) { return mix((address >> 16) | 0x10000); }
+}  // namespace
+
+uint8_t fill_pattern(uint32_t address) {
+    const uint8_t b = mix(address & 0xFFFF) ^ high_part(address);
+    return b ? b : instead_of_zero;
 }
 
 const char *to_string(stop_reason reason) {
@@ -189,8 +201,27 @@ board_state::board_state(const options &o) : opts(o) {
     ram = static_cast<uint8_t *>(aligned_alloc(4096, opts.ram_size));
     if (!ram)
         throw std::bad_alloc();
-    for (uint32_t i = 0; i < opts.ram_size; i++)
-        ram[i] = fill_pattern(ram_base + i);
+    static const std::vector<uint8_t> low = [] {
+        std::vector<uint8_t> t(0x10000);
+        for (uint32_t i = 0; i < t.size(); i++)
+            t[i] = mix(i);
+        return t;
+    }();
+    // Eight bytes at a time: x = low ^ high, then each zero byte of x
+    // (found exactly: no carry crosses bytes) becomes instead_of_zero.
+    constexpr uint64_t ones = 0x0101010101010101ull, low7 = 0x7F7F7F7F7F7F7F7Full;
+    for (uint32_t chunk = 0; chunk < opts.ram_size; chunk += 0x10000) {
+        const uint64_t high = high_part(ram_base + chunk) * ones;
+        const uint32_t n = std::min<uint32_t>(0x10000, opts.ram_size - chunk);
+        for (uint32_t i = 0; i < n; i += 8) {
+            uint64_t x;
+            memcpy(&x, &low[i], 8);
+            x ^= high;
+            const uint64_t zero_bytes = ~(((x & low7) + low7) | x | low7);
+            x |= (zero_bytes >> 7) * instead_of_zero;
+            memcpy(ram + chunk + i, &x, 8);
+        }
+    }
     decoded.assign(opts.ram_size / 4 / 64 + 1, 0);
 
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc);
