@@ -34,6 +34,26 @@
 #include "board/elf.hpp"
 #include "board/mips.hpp"
 
+// Unicorn 2.0.1 keeps no dirty-memory bitmap, so every guest store to RAM
+// takes QEMU's slow "not dirty" path, which checks the page for translated
+// code. That check first builds and then frees a page_collection, a tree of
+// page locks, with several allocations each time: more than half the cost
+// of a store, and stores are much of a decoder's work. The locks only
+// matter to multi-threaded translation, which Unicorn does not do, and for
+// MIPS the invalidation itself never looks at the collection (only targets
+// that restart a modified instruction do). Unicorn calls these two
+// functions through its symbol table, so these definitions take their place
+// and the check costs a page lookup. Translated code is still invalidated
+// when it is overwritten.
+extern "C" {
+struct page_collection;
+static char page_collection_placeholder;
+page_collection *page_collection_lock_mips(void *, uint64_t, uint64_t) {
+    return reinterpret_cast<page_collection *>(&page_collection_placeholder);
+}
+void page_collection_unlock_mips(page_collection *) {}
+}
+
 namespace board {
 
 namespace {
