@@ -103,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CHECK(o.status == LZMA_RESULT_DATA_ERROR && o.produced == 0);
     if (o.status == LZMA_RESULT_OK)
         CHECK(o.consumed >= 5);
-    for (uint32_t i = o.produced; i < out_size; i++)
-        CHECK(out[i] == out_fill);
+    // Nothing past the bytes produced is written. (One library compare
+    // rather than a loop: every compare in this file is instrumented.)
+    static uint8_t fill_bytes[max_out_size];
+    if (fill_bytes[0] != out_fill)
+        std::memset(fill_bytes, out_fill, sizeof fill_bytes);
+    CHECK(std::memcmp(out + o.produced, fill_bytes, out_size - o.produced) == 0);
     const uint8_t *first_out = out;
 
     // liblzma where it takes these parameters (lc + lp at most 4).
