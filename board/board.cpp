@@ -100,6 +100,11 @@ constexpr uint8_t hook_watched = 2;
 constexpr uint8_t hook_after_mfc0 = 4;  // the instruction after an MFC0: its result is read there
 constexpr uint8_t hook_limit = 8;
 
+// Exception numbers as Unicorn reports them (QEMU's list).
+constexpr uint32_t exception_address_load = 12, exception_address_store = 13, exception_system_call = 17,
+                   exception_break = 18, exception_coprocessor_unusable = 19, exception_overflow = 21,
+                   exception_trap = 22;
+
 std::string hex(uint32_t value) {
     char text[16];
     snprintf(text, sizeof text, "0x%08x", value);
@@ -184,6 +189,7 @@ struct board_state {
     void uart_fault(uint32_t offset, unsigned size, bool write, uint32_t value);
     void on_invalid(uc_mem_type type, uint64_t address, int size, int64_t value);
     void on_exception(uint32_t number);
+    uint32_t find_exception_source(uint32_t number, bool *found) const;
 
     run_result run(uint32_t entry);
 };
@@ -576,13 +582,85 @@ void board_state::on_invalid(uc_mem_type type, uint64_t address, int size, int64
     stop(stop_reason::fault, pc, count_at(pc), what);
 }
 
+// The instruction of the current block that raised the exception, judged
+// by its kind and the registers at the exception; the block's start when
+// none matches (Unicorn no longer holds the program counter of it).
+uint32_t board_state::find_exception_source(uint32_t number, bool *found) const {
+    *found = true;
+    auto overflows = [](uint32_t a, uint32_t b, uint32_t sum) { return ((a ^ sum) & (b ^ sum)) >> 31; };
+    for (uint32_t i = 0; i < block_words; i++) {
+        const uint32_t pc = block_start + 4 * i;
+        uint32_t word;
+        if (!ram_word(pc, &word))
+            break;
+        const uint32_t op = mips::opcode(word), fn = mips::funct(word);
+        const uint32_t a = reg(int(mips::rs(word))), b = reg(int(mips::rt(word)));
+        switch (number) {
+        case exception_break:
+            if (op == 0 && fn == 0x0D)
+                return pc;
+            break;
+        case exception_trap:
+            if ((op == 0 && fn >= 0x30 && fn <= 0x36) || (op == 1 && mips::rt(word) >= 0x08 && mips::rt(word) <= 0x0E))
+                return pc;
+            break;
+        case exception_overflow:
+            if ((op == 0 && fn == 0x20 && overflows(a, b, a + b)) ||
+                (op == 0 && fn == 0x22 && overflows(a, ~b + 1, a - b) && b != 0x80000000) ||
+                (op == 0x08 && overflows(a, uint32_t(mips::immediate(word)), a + uint32_t(mips::immediate(word)))))
+                return pc;
+            break;
+        case exception_coprocessor_unusable:
+            if ((op >= 0x10 && op <= 0x13) || op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 || op == 0x39 ||
+                op == 0x3A || op == 0x3D || op == 0x3E)
+                return pc;
+            break;
+        case exception_address_load:
+        case exception_address_store: {
+            const mips::memory_access access = mips::access_of(word);
+            const bool partial = op == 0x22 || op == 0x26 || op == 0x2A || op == 0x2E;
+            const uint32_t effective = a + uint32_t(mips::immediate(word));
+            if (access.size > 1 && !partial && access.write == (number == exception_address_store) &&
+                effective % access.size)
+                return pc;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    *found = false;
+    return block_start;
+}
+
 void board_state::on_exception(uint32_t number) {
     if (stopped)
         return;
     uint32_t pc = 0;
-    uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
-    stop(stop_reason::fault, pc, count_at(pc),
-         "processor exception " + std::to_string(number) + " (" + exception_name(number) + ") at pc " + hex(pc));
+    bool found = true;
+    if (number == exception_system_call) {
+        // Unicorn leaves the program counter after a SYSCALL only.
+        uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
+        pc -= 4;
+    } else if (number == exception_address_load && block_words == 0) {
+        pc = block_start;  // the entry itself cannot be fetched
+    } else {
+        pc = find_exception_source(number, &found);
+        uint32_t jump;
+        if (!found && number == exception_address_load && block_words >= 2 &&
+            ram_word(block_start + 4 * (block_words - 2), &jump) && mips::opcode(jump) == 0 &&
+            (mips::funct(jump) == 0x08 || mips::funct(jump) == 0x09)) {
+            // No load of the block: the fetch at the target of its closing
+            // register jump failed, after the whole block ran.
+            pc = reg(int(mips::rs(jump)));
+            stop(stop_reason::fault, pc, executed + block_words,
+                 "processor exception 12 (address error on load or fetch) fetching at " + hex(pc));
+            return;
+        }
+    }
+    stop(stop_reason::fault, pc, found ? count_at(pc) : executed,
+         "processor exception " + std::to_string(number) + " (" + exception_name(number) + ")" +
+             (found ? " at pc " : " in the block at pc ") + hex(pc));
 }
 
 run_result board_state::run(uint32_t entry) {

@@ -134,6 +134,14 @@ TEST(BoardFaults, StopAtTheFaultingInstruction) {
         {8, "fault_8", 0, "unmapped 4-byte load from 0xb8040000", false, {}},
         {9, "fault_9", 0, "4-byte store of 0x00000042 to register offset 0x8", true,
          {board::uart_event::fault, 0x42, 0x08, 4, true}},
+        {10, "fault_10", 0, "processor exception 17 (system call)", false, {}},
+        {11, "fault_11", 0, "processor exception 18 (break)", false, {}},
+        // Unicorn keeps no trace of which instruction it found reserved: the
+        // block is named, and its instructions before it are not counted.
+        {12, "case12", 0, "processor exception 20 (reserved instruction) in the block", false, {}},
+        {13, "fault_13", 0, "processor exception 12 (address error on load or fetch)", false, {}},
+        {14, "fault_14", 0, "unmapped 4-byte load from 0xc0000000", false, {}},
+        {15, "", 0x80060002, "address error on load or fetch) fetching at 0x80060002", false, {}},
     };
     for (const fault_case &c : cases) {
         SCOPED_TRACE("case " + std::to_string(c.selector));
@@ -150,7 +158,7 @@ TEST(BoardFaults, StopAtTheFaultingInstruction) {
             const uint32_t case_start = p["case" + std::to_string(c.selector)];
             EXPECT_EQ(b.result.instructions, 9 + (pc - case_start) / 4);
         } else {
-            EXPECT_EQ(b.result.instructions, 9 + 3u);
+            EXPECT_EQ(b.result.instructions, 9 + (c.selector == 7 ? 3 : 4u));  // the jump's block ran
         }
         const auto &events = b.machine->uart_events();
         if (c.uart) {

@@ -14,6 +14,7 @@ start:
      nop                            // delay slot
 cases:
     .word   case0, case1, case2, case3, case4, case5, case6, case7, case8, case9
+    .word   case10, case11, case12, case13, case14, case15
 case0:                              // byte store to the transmit holding register
     addiu   $t3, $t3, 1
     .globl fault_0
@@ -83,4 +84,43 @@ fault_9:
     sw      $t2, 8($s0)
     sw      $t2, 0($s0)
     b       .
+     nop
+case10:                             // system call
+    addiu   $t3, $t3, 1
+    .globl fault_10
+fault_10:
+    syscall
+    b       .
+     nop
+case11:                             // break
+    .globl fault_11
+fault_11:
+    break
+    b       .
+     nop
+case12:                             // reserved instruction
+    addiu   $t3, $t3, 1
+    .globl fault_12
+fault_12:
+    .word   0x7C00003F
+    b       .
+     nop
+case13:                             // unaligned load
+    addiu   $t5, $s0, 2
+    .globl fault_13
+fault_13:
+    lw      $t4, 0($t5)
+    b       .
+     nop
+case14:                             // kseg2, mapped through the TLB
+    lui     $t5, 0xC000
+    .globl fault_14
+fault_14:
+    lw      $t4, 0($t5)
+    b       .
+     nop
+case15:                             // jump to an address that is not word-aligned
+    lui     $t5, 0x8006
+    addiu   $t5, $t5, 2
+    jr      $t5
      nop
