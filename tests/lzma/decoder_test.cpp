@@ -76,7 +76,7 @@ void random_symbols(symbol_encoder &enc, std::mt19937 &rng, size_t out_target) {
 
 class symbol_encoder_test : public testing::TestWithParam<lzma_params> {};
 
-TEST_P(symbol_encoder_test, random_symbols_decode_alike_with_liblzma) {
+TEST_P(symbol_encoder_test, random_symbols_decode_alike_with_liblzma_and_the_decoder) {
     for (bool marker : {false, true}) {
         std::mt19937 rng(GetParam().properties_byte() * 2 + marker);
         symbol_encoder enc(GetParam());
@@ -90,6 +90,13 @@ TEST_P(symbol_encoder_test, random_symbols_decode_alike_with_liblzma) {
         ASSERT_TRUE(ref.ok) << "marker " << marker;
         EXPECT_EQ(ref.output, enc.expected());
         EXPECT_EQ(ref.consumed, stream.size());
+
+        decode_result r = decode_guarded(stream, GetParam().properties_byte(),
+                                         uint32_t(enc.expected().size() + (marker ? 1000 : 0)));
+        ASSERT_EQ(r.status, LZMA_RESULT_OK);
+        EXPECT_EQ(r.consumed, stream.size());
+        EXPECT_EQ(r.produced, enc.expected().size());
+        EXPECT_TRUE(std::equal(enc.expected().begin(), enc.expected().end(), r.output.begin()));
     }
 }
 

@@ -130,6 +130,8 @@ std::vector<symbol_case> symbol_cases() {
 
         // Where decoding ends.
         {"marker_before_output_size", [=](symbol_encoder &e) { lits(10)(e); e.end_marker(); }, 1000, LZMA_RESULT_OK, 10},
+        {"marker_of_length_273", [=](symbol_encoder &e) { lits(10)(e); e.end_marker(273); }, 1000, LZMA_RESULT_OK, 10},
+        {"marker_of_length_5_first", [](symbol_encoder &e) { e.end_marker(5); }, 1000, LZMA_RESULT_OK, 0},
         {"marker_after_a_match", [=](symbol_encoder &e) { lits(10)(e); e.match(3, 9); e.end_marker(); }, 1000, LZMA_RESULT_OK, 19},
         {"output_size_reached_inside_a_match", [=](symbol_encoder &e) { lits(10)(e); e.match(10, 200); }, 15, LZMA_RESULT_OK, 15},
         {"output_size_reached_before_a_bad_match", [=](symbol_encoder &e) { lits(10)(e); e.match(11, 2); }, 10, LZMA_RESULT_OK, 10},

@@ -276,12 +276,12 @@ void symbol_encoder::short_rep() {
     copy_match(reps_[0] + 1, 1);
 }
 
-void symbol_encoder::end_marker() {
+void symbol_encoder::end_marker(uint32_t length) {
     unsigned s = pos_state();
     bit(is_match_[state_ * 16 + s], 1);
     bit(is_rep_[state_], 0);
-    encode_length(len_coder_, min_match, s);
-    encode_distance(0xFFFFFFFFu, min_match);
+    encode_length(len_coder_, length, s);
+    encode_distance(0xFFFFFFFFu, length);
     state_ = after_match(state_);
 }
 

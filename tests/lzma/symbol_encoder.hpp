@@ -68,8 +68,8 @@ public:
     void rep(unsigned index, uint32_t length);
     // One byte at rep0.
     void short_rep();
-    // A match of length 2 whose coded distance is all ones.
-    void end_marker();
+    // A match whose coded distance is all ones; encoders write length 2.
+    void end_marker(uint32_t length = 2);
 
     // Flushes the range encoder and returns the stream. extra > 0 appends
     // that many bytes of value fill after the flush; extra < 0 drops that
