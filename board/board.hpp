@@ -5,9 +5,14 @@
 // list every byte a run changed. The SoC UART at 0xB8020000 as MMIO: stores
 // to the transmit holding register and reads of the line status register are
 // recorded; any other register or access width is a recorded fault. The
-// CACHE, SYNC, EHB, MTC0 and MFC0 instructions are found by decoding the
-// loaded code and only their addresses are hooked, so everything else runs at
-// the emulator's full speed.
+// CACHE, SYNC, EHB, MTC0 and MFC0 instructions are found by decoding each
+// block of code when it is first translated (again when it is rewritten),
+// wherever it runs, and only their addresses are hooked, so everything else
+// runs at the emulator's full speed.
+//
+// CP0 Config is the board's own (the emulator exposes none): MFC0 reads it,
+// MTC0 changes its K0 field (bits 2..0) only, as on the processor. The other
+// CP0 registers are the emulator's.
 #pragma once
 #include <stdint.h>
 
@@ -23,7 +28,8 @@ constexpr uint32_t uart_base = 0xB8020000;
 constexpr uint32_t uart_transmit_holding = 0x00;  // register offsets
 constexpr uint32_t uart_line_status = 0x14;
 
-// The byte RAM at kseg0 address holds before anything is loaded.
+// The byte RAM at kseg0 address holds before anything is loaded: a hash of
+// the address, never 0.
 uint8_t fill_pattern(uint32_t address);
 
 struct options {
@@ -39,17 +45,19 @@ struct options {
     // reached for the stop_hit-th time; stop_hit 0 only counts.
     uint32_t stop_address = 0;
     uint32_t stop_hit = 1;
-    // Stop after this many instructions (0 = no limit).
+    // Stop after this many instructions (0 = no limit); one fewer when the
+    // limit falls on a delay slot (the run stops before its branch).
     uint64_t instruction_limit = 0;
     // Addresses besides the load address where the loaded code also runs
-    // (the loader's link address after it has moved itself): the hooked
-    // instructions are hooked at the same offsets there too.
+    // (the loader's link address after it has moved itself). Accepted for
+    // callers that name them; code is decoded where it runs, so a copy is
+    // watched without them.
     std::vector<uint32_t> code_aliases;
 };
 
 enum class stop_reason {
     address_reached,    // stop_address reached for the stop_hit-th time
-    halted,             // a branch-to-self loop
+    halted,             // a branch-to-self loop, after its first pass
     fault,              // unmapped or bad access, bad UART access, emulator error
     instruction_limit,  // instruction_limit executed
 };
@@ -81,8 +89,11 @@ struct platform_event {
 struct run_result {
     stop_reason reason;
     std::string fault;  // what went wrong, for stop_reason::fault
+    // At the stop; pc is the next instruction, which has not run: the
+    // watched address, the halt loop's branch, the faulting instruction, the
+    // first instruction beyond the limit.
     registers regs;
-    uint64_t instructions;   // instructions executed
+    uint64_t instructions;   // instructions executed, exactly
     uint32_t address_hits;   // times stop_address was reached
 };
 
@@ -92,16 +103,22 @@ struct changed_range {
 
 class machine {
 public:
+    // Throws std::invalid_argument for a RAM size that is not a non-zero
+    // multiple of 4 KiB up to 384 MiB.
     explicit machine(const options &);
     ~machine();
     machine(const machine &) = delete;
     machine &operator=(const machine &) = delete;
 
-    // Loads an ELF file's PT_LOAD segments at their physical or virtual
-    // addresses (kseg0); returns the entry address. Errors go to *error and
-    // the result is 0.
+    // Loads a 32-bit big-endian MIPS ELF executable's PT_LOAD segments at
+    // their virtual addresses (kseg0), zero-filling each beyond its
+    // file bytes; returns the entry address. A malformed file, or a segment
+    // or entry outside RAM, loads nothing: the error goes to *error and the
+    // result is 0.
     uint32_t load_elf(const std::vector<uint8_t> &file, std::string *error);
-    // Places raw bytes at a kseg0 address.
+    // Places raw bytes at a kseg0 address. This and the memory access below
+    // take kseg0 or kseg1 addresses and throw std::out_of_range for bytes
+    // outside RAM.
     void load_raw(uint32_t address, const std::vector<uint8_t> &bytes);
 
     // Runs from entry until a stop condition.
