@@ -42,3 +42,12 @@ $(BUILD)/tests/bench-boot.sh: | $(BUILD)/tests/bench-boot
 	chmod +x $@
 
 BENCHES += $(BUILD)/tests/bench-boot.sh
+
+$(BUILD)/tests/check-loader-code: tests/boot/check-loader-code $(BUILD)/loader-linked.elf | $(DEPS)
+	@mkdir -p $(@D)
+	printf '#!/bin/sh\nexec tests/boot/check-loader-code %s %s %s %s\n' '$(TARGET_OBJDUMP)' \
+		'$(BUILD)/loader.map' '$(BUILD)/loader-linked.elf' \
+		'$(BUILD)/target/start/startup.o $(LOADER_CODE_OBJS:$(BUILD)/target/start/startup.o=) $(BUILD)/loader.payload.o' > $@
+	chmod +x $@
+
+TESTS += $(BUILD)/tests/check-loader-code
