@@ -263,6 +263,19 @@ TEST(BoardPlatform, RecordsCp0CacheAndBarriersWithExactValues) {
     }
 }
 
+TEST(BoardPlatform, WatchesCodeRewrittenAfterItRan) {
+    const program p("smc");
+    auto b = boot(p, board::options{});
+    ASSERT_EQ(b.result.reason, board::stop_reason::halted) << b.result.fault;
+    using k = board::platform_event;
+    expect_events(b.machine->platform_events(), {
+                                                     {k::ehb, p["routine"], 0, 0, 0, 0, 0},
+                                                     {k::ehb, p["routine"], 0, 0, 0, 0, 0},
+                                                     {k::mtc0, p["routine"] + 4, 0, 0, 11, 0, 0},
+                                                 });
+    EXPECT_EQ(b.result.instructions, 20u);
+}
+
 // ---- Counting, halts, limits, the watched address ----
 
 TEST(BoardCounting, HaltLoopEndsTheRunAfterItsFirstPass) {
