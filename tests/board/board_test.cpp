@@ -346,6 +346,17 @@ TEST(BoardCounting, StopsAtTheWatchedAddressOnItsNthHit) {
         EXPECT_EQ(b.result.reason, board::stop_reason::halted);
         EXPECT_EQ(b.result.address_hits, 5u);
     }
+    // A delay slot cannot be stopped at: it runs, and the stop is at its
+    // branch's target.
+    {
+        board::options options = with_args(0);
+        options.stop_address = p["halt"] + 4;
+        auto b = boot(p, options);
+        ASSERT_EQ(b.result.reason, board::stop_reason::address_reached) << b.result.fault;
+        EXPECT_EQ(b.result.regs.pc, p["halt"]);
+        EXPECT_EQ(b.result.instructions, 24u);
+        EXPECT_EQ(b.result.regs.a1, 1u);
+    }
     // The entry itself counts when it is the watched address.
     board::options options = with_args(1);
     options.stop_address = load_address;
