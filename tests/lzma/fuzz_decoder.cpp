@@ -7,7 +7,9 @@
 // them is caught. The result must be one the contract allows; a changed first
 // stream byte must change nothing; and wherever liblzma's raw LZMA1 decoder
 // (told the output size, with a dictionary at least that large) decodes the
-// stream, the decoder must produce the same bytes.
+// stream, the decoder must produce the same bytes. The decoder's branching
+// form (the loader's), linked in under other names, must give exactly the
+// same call as the host's branch-free form.
 //
 // Inputs whose lc + lp exceed 8 are skipped: the call sets up 768 << (lc + lp)
 // workspace cells first, and with every compare instrumented that setup alone
@@ -24,9 +26,16 @@
 #include "lzma/LzmaDecode.hpp"
 #include "tests/lzma/test_support.hpp"
 
+// The decoder's branching form, built from the same source under these names.
+extern "C" int LzmaDecodeBranching(const CLzmaDecoderState *vs, const unsigned char *inStream, uint32_t inSize,
+                                   uint32_t *inSizeProcessed, unsigned char *outStream, uint32_t outSize,
+                                   uint32_t *outSizeProcessed);
+
 namespace {
 
 using namespace lzma_test;
+
+using decode_function = decltype(&LzmaDecode);
 
 constexpr uint32_t max_out_size = (1u << 18) - 1;
 constexpr size_t max_in_size = 1 << 20;
@@ -55,7 +64,8 @@ struct outcome {
     uint32_t produced;
 };
 
-outcome run(const CLzmaProperties &props, const uint8_t *stream, size_t size, uint32_t out_size, uint8_t *&out) {
+outcome run(const CLzmaProperties &props, const uint8_t *stream, size_t size, uint32_t out_size, uint8_t *&out,
+            decode_function decode = LzmaDecode) {
     static guarded_buffer workspace_area(LzmaGetNumProbs(8, 4) * sizeof(CProb));
     static guarded_buffer in_area(max_in_size);
     static guarded_buffer out_area(max_out_size);
@@ -70,7 +80,7 @@ outcome run(const CLzmaProperties &props, const uint8_t *stream, size_t size, ui
     std::memset(out, out_fill, out_size);
 
     outcome o{-1, 0xFFFFFFFF, 0xFFFFFFFF};
-    o.status = LzmaDecode(&state, in, uint32_t(size), &o.consumed, out, out_size, &o.produced);
+    o.status = decode(&state, in, uint32_t(size), &o.consumed, out, out_size, &o.produced);
     CHECK(state.Properties.lc == props.lc && state.Properties.lp == props.lp && state.Properties.pb == props.pb);
     return o;
 }
@@ -110,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memset(fill_bytes, out_fill, sizeof fill_bytes);
     CHECK(std::memcmp(out + o.produced, fill_bytes, out_size - o.produced) == 0);
     const uint8_t *first_out = out;
+    static uint8_t saved[max_out_size];
+    std::memcpy(saved, first_out, out_size);
 
     // liblzma where it takes these parameters (lc + lp at most 4).
     if (props.lc + props.lp <= 4) {
@@ -138,12 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         static uint8_t copy[max_in_size];
         std::memcpy(copy, stream, in_size);
         uint8_t *first = nullptr;
-        static uint8_t saved[max_out_size];
-        std::memcpy(saved, first_out, out_size);
         copy[0] = uint8_t(~copy[0]);
         outcome again = run(props, copy, in_size, out_size, first);
         CHECK(again.status == o.status && again.consumed == o.consumed && again.produced == o.produced);
         CHECK(std::memcmp(saved, first, out_size) == 0);
     }
+
+    // The branching form: the same call in every detail.
+    uint8_t *branching_out = nullptr;
+    outcome b = run(props, stream, in_size, out_size, branching_out, LzmaDecodeBranching);
+    CHECK(b.status == o.status && b.consumed == o.consumed && b.produced == o.produced);
+    CHECK(std::memcmp(saved, branching_out, out_size) == 0);
     return 0;
 }
