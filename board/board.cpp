@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -131,8 +132,7 @@ struct board_state {
     options opts;
     uc_engine *uc = nullptr;
     uint8_t *ram = nullptr;
-    std::vector<uint8_t> snapshot;
-    bool have_snapshot = false;
+    uint8_t *snapshot = nullptr;  // RAM as run() found it
 
     std::vector<uart_event> uart;
     std::vector<platform_event> platform;
@@ -194,6 +194,22 @@ struct board_state {
     run_result run(uint32_t entry);
 };
 
+namespace {
+// RAM-sized buffers in huge pages where the system allows: a machine fills
+// all of its RAM, and small pages make that mostly page faults.
+uint8_t *allocate_ram(uint32_t size) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(p, size, MADV_HUGEPAGE);
+    return static_cast<uint8_t *>(p);
+}
+void release_ram(uint8_t *p, uint32_t size) {
+    if (p)
+        munmap(p, size);
+}
+}  // namespace
+
 // Unicorn's callbacks.
 namespace {
 
@@ -224,9 +240,7 @@ board_state::board_state(const options &o) : opts(o) {
     if (opts.ram_size == 0 || opts.ram_size % 4096 || opts.ram_size > 0x18000000)
         throw std::invalid_argument("board: RAM size " + hex(opts.ram_size) +
                                     " must be a non-zero multiple of 4 KiB, at most 384 MiB (below the SoC registers)");
-    ram = static_cast<uint8_t *>(aligned_alloc(4096, opts.ram_size));
-    if (!ram)
-        throw std::bad_alloc();
+    ram = allocate_ram(opts.ram_size);
     static const std::vector<uint8_t> low = [] {
         std::vector<uint8_t> t(0x10000);
         for (uint32_t i = 0; i < t.size(); i++)
@@ -252,7 +266,7 @@ board_state::board_state(const options &o) : opts(o) {
 
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc);
     if (err != UC_ERR_OK) {
-        free(ram);
+        release_ram(ram, opts.ram_size);
         throw std::runtime_error(std::string("board: cannot start Unicorn: ") + uc_strerror(err));
     }
     // A MIPS32r2 core like the SoC's 74Kc; the model must be chosen first.
@@ -261,7 +275,7 @@ board_state::board_state(const options &o) : opts(o) {
         (err = uc_mmio_map(uc, uart_base, uart_window, uart_read_callback, this, uart_write_callback, this)) !=
             UC_ERR_OK) {
         uc_close(uc);
-        free(ram);
+        release_ram(ram, opts.ram_size);
         throw std::runtime_error(std::string("board: cannot set up the board: ") + uc_strerror(err));
     }
     uc_hook hook;
@@ -275,7 +289,8 @@ board_state::board_state(const options &o) : opts(o) {
 
 board_state::~board_state() {
     uc_close(uc);
-    free(ram);
+    release_ram(ram, opts.ram_size);
+    release_ram(snapshot, opts.ram_size);
 }
 
 namespace {
@@ -664,8 +679,9 @@ void board_state::on_exception(uint32_t number) {
 }
 
 run_result board_state::run(uint32_t entry) {
-    snapshot.assign(ram, ram + opts.ram_size);
-    have_snapshot = true;
+    if (!snapshot)
+        snapshot = allocate_ram(opts.ram_size);
+    memcpy(snapshot, ram, opts.ram_size);
     uart.clear();
     platform.clear();
     result = run_result{};
@@ -793,9 +809,9 @@ const std::vector<platform_event> &machine::platform_events() const { return imp
 
 std::vector<changed_range> machine::changed_since_load() const {
     std::vector<changed_range> ranges;
-    if (!impl_->have_snapshot)
+    if (!impl_->snapshot)
         return ranges;
-    const uint8_t *now = impl_->ram, *then = impl_->snapshot.data();
+    const uint8_t *now = impl_->ram, *then = impl_->snapshot;
     const uint32_t size = impl_->opts.ram_size;
     constexpr uint32_t chunk = 4096;
     for (uint32_t at = 0; at < size; at += chunk) {
