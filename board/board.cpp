@@ -17,9 +17,9 @@
 // with the registers as they are at the access (Unicorn has written them
 // back by then); the instruction count at the fault follows from its offset.
 //
-// Unicorn exposes CP0 Status but not Config: Config is kept here, returned
-// by MFC0 (its destination register is overwritten once the instruction has
-// run) and changed by MTC0 in its K0 field only, as on the processor.
+// Unicorn exposes CP0 Status but not Config, and reads Count and Compare as
+// 0: those three are kept here, returned by MFC0 (its destination register
+// is overwritten once the instruction has run) and set by MTC0.
 #include "board/board.hpp"
 
 #include <stdio.h>
@@ -92,6 +92,7 @@ constexpr uint32_t uart_window = 0x1000;
 constexpr uint32_t line_status_ready = 0x60;  // transmitter empty and holding register empty
 constexpr uint32_t line_status_busy = 0x40;   // bit 0x20 clear: the holding register is full
 constexpr uint32_t config_writable = 0x7;     // K0
+constexpr uint32_t cp0_count = 9, cp0_compare = 11, cp0_config = 16;
 // Unicorn's run-until address; no instruction lies at an odd address.
 constexpr uint64_t never_reached = 1;
 
@@ -137,7 +138,11 @@ struct board_state {
     std::vector<uart_event> uart;
     std::vector<platform_event> platform;
     uint32_t busy_left = 0;
-    uint32_t config = 0;
+    // CP0 registers Unicorn does not model (it reads Count and Compare as 0
+    // and has no Config to set): Count advances by one every two
+    // instructions from the value last written.
+    uint32_t config = 0, compare = 0, count_written = 0;
+    uint64_t count_written_at = 0;
 
     // Counting: instructions of the blocks before the current one, and the
     // current block (its start and its length once it was let run).
@@ -157,6 +162,7 @@ struct board_state {
     bool mfc0_pending = false;
     size_t mfc0_event = 0;
     uint32_t mfc0_target = 0;
+    uint64_t mfc0_at = 0;
 
     bool restarting = false;
     uint32_t restart_pc = 0, restart_size = 0;
@@ -180,6 +186,8 @@ struct board_state {
     uint64_t count_at(uint32_t pc) const;
     uint32_t find_access(uint32_t address, uint32_t size, bool write, bool *found) const;
     void resolve_mfc0();
+    bool read_kept(uint32_t number, uint32_t select, uint64_t at, uint32_t *value) const;
+    void write_kept(uint32_t number, uint32_t select, uint32_t value, uint64_t at);
     void record_watched(uint32_t address, uint32_t word);
 
     void on_block(uint32_t address, uint32_t size);
@@ -384,15 +392,47 @@ uint32_t board_state::find_access(uint32_t address, uint32_t size, bool write, b
     return block_start;
 }
 
+// The CP0 registers the board keeps itself, as the instruction numbered at
+// (counted from the entry) sees them; false for the emulator's own.
+bool board_state::read_kept(uint32_t number, uint32_t select, uint64_t at, uint32_t *value) const {
+    if (select != 0)
+        return false;
+    switch (number) {
+    case cp0_count:
+        *value = count_written + uint32_t((at - count_written_at) / 2);
+        return true;
+    case cp0_compare:
+        *value = compare;
+        return true;
+    case cp0_config:
+        *value = config;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void board_state::write_kept(uint32_t number, uint32_t select, uint32_t value, uint64_t at) {
+    if (select != 0)
+        return;
+    if (number == cp0_count) {
+        count_written = value;
+        count_written_at = at;
+    } else if (number == cp0_compare) {
+        compare = value;
+    } else if (number == cp0_config) {
+        config = (config & ~config_writable) | (value & config_writable);
+    }
+}
+
 void board_state::resolve_mfc0() {
     if (!mfc0_pending)
         return;
     mfc0_pending = false;
     platform_event &e = platform[mfc0_event];
-    if (e.cp0_reg == 16 && e.cp0_sel == 0) {
-        e.value = config;
+    if (read_kept(e.cp0_reg, e.cp0_sel, mfc0_at, &e.value)) {
         if (mfc0_target)
-            uc_reg_write(uc, UC_MIPS_REG_0 + int(mfc0_target), &config);
+            uc_reg_write(uc, UC_MIPS_REG_0 + int(mfc0_target), &e.value);
     } else if (mfc0_target) {
         e.value = reg(int(mfc0_target));
     } else if (e.cp0_reg == 12 && e.cp0_sel == 0) {
@@ -422,8 +462,7 @@ void board_state::record_watched(uint32_t address, uint32_t word) {
         e.cp0_reg = mips::rd(word);
         e.cp0_sel = mips::cp0_sel(word);
         e.value = reg(int(mips::rt(word)));
-        if (e.cp0_reg == 16 && e.cp0_sel == 0)
-            config = (config & ~config_writable) | (e.value & config_writable);
+        write_kept(e.cp0_reg, e.cp0_sel, e.value, count_at(address));
         break;
     case mips::watched::mfc0:
         e.kind = platform_event::mfc0;
@@ -432,6 +471,7 @@ void board_state::record_watched(uint32_t address, uint32_t word) {
         mfc0_pending = true;
         mfc0_event = platform.size();
         mfc0_target = mips::rt(word);
+        mfc0_at = count_at(address);
         break;
     }
     platform.push_back(e);
@@ -692,6 +732,8 @@ run_result board_state::run(uint32_t entry) {
     previous_end = 0;
     busy_left = opts.uart_busy_reads;
     config = opts.config;
+    compare = count_written = 0;
+    count_written_at = 0;
 
     const int argument_registers[] = {UC_MIPS_REG_A0, UC_MIPS_REG_A1, UC_MIPS_REG_A2, UC_MIPS_REG_A3};
     for (int i = 0; i < 4; i++)

@@ -10,9 +10,11 @@
 // wherever it runs, and only their addresses are hooked, so everything else
 // runs at the emulator's full speed.
 //
-// CP0 Config is the board's own (the emulator exposes none): MFC0 reads it,
-// MTC0 changes its K0 field (bits 2..0) only, as on the processor. The other
-// CP0 registers are the emulator's.
+// CP0 Config, Count and Compare are the board's own (the emulator has no
+// Config to set and reads Count and Compare as 0): MTC0 to Config changes its
+// K0 field (bits 2..0) only, as on the processor; Count advances by one every
+// two instructions from the value last written; Compare holds what was
+// written (no timer interrupt). The other CP0 registers are the emulator's.
 #pragma once
 #include <stdint.h>
 

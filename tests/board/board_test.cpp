@@ -254,6 +254,9 @@ TEST(BoardPlatform, RecordsCp0CacheAndBarriersWithExactValues) {
                           {k::cache, p["w_15"], 0x10, 0x80100020, 0, 0, 0},
                           {k::cache, p["w_16"], 0x15, 0x800FFFFC, 0, 0, 0},
                           {k::sync, p["w_17"], 0, 0, 0, 0, 0},
+                          // Count advances one every two instructions (straight-line code from w_9).
+                          {k::mfc0, p["w_18"], 0, 0, 9, 0, (p["w_18"] - p["w_9"]) / 4 / 2},
+                          {k::mfc0, p["w_19"], 0, 0, 11, 0, 0},
                           {k::cache, link, 0x15, link, 0, 0, 0},
                           {k::mfc0, link + 4, 0, 0, 16, 0, s.config_after},
                           {k::sync, link + 12, 0, 0, 0, 0, 0},

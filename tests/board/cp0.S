@@ -31,6 +31,8 @@ w_14:   cache   0x15, 0($t4)
 w_15:   cache   0x10, 32($t4)
 w_16:   cache   0x15, -4($t4)
 w_17:   sync
+w_18:   mfc0    $t0, $9             // Count, counting from its write at w_9
+w_19:   mfc0    $t0, $11            // Compare as written
         // Copy the routine to 0x81800000 and call it there.
         la      $t5, routine
         la      $t6, routine_end
@@ -46,10 +48,10 @@ copy:   lw      $t8, 0($t5)
         move    $s1, $v0
 halt:   b       halt
          nop                        // delay slot
-routine:                            // w_18 to w_20 at 0x81800000, 0x81800004, 0x8180000c
+routine:                            // run at 0x81800000: events at +0, +4 and +12
         cache   0x15, 0($t7)
         mfc0    $v0, $16
         jr      $ra
          sync                       // delay slot
 routine_end:
-    .globl w_1, w_2, w_3, w_4, w_5, w_6, w_7, w_8, w_9, w_10, w_11, w_12, w_13, w_14, w_15, w_16, w_17
+    .globl w_1, w_2, w_3, w_4, w_5, w_6, w_7, w_8, w_9, w_10, w_11, w_12, w_13, w_14, w_15, w_16, w_17, w_18, w_19
