@@ -16,6 +16,9 @@ constexpr uint32_t kNumBitModelTotalBits = 11;
 constexpr uint32_t kBitModelTotal = 1u << kNumBitModelTotalBits;
 constexpr uint32_t kNumMoveBits = 5;
 constexpr CProb kProbInitValue = kBitModelTotal / 2;  // 1024: "no idea yet"
+// The highest value a cell reaches: 2017 + ((2048 - 2017) >> 5) is 2017.
+constexpr uint32_t kProbMax = kBitModelTotal - (1u << kNumMoveBits) + 1;
+static_assert(kProbMax + ((kBitModelTotal - kProbMax) >> kNumMoveBits) == kProbMax, "cell ceiling");
 
 // The range is renormalised (one input byte shifted in) whenever it falls
 // below 2^24, before a bit is decoded.
@@ -95,11 +98,12 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
     return LZMA_RESULT_OK;
 }
 
-// Bit decoding. Each macro expects the locals range, code, in, inEnd, bound
-// and cell. NORMALIZE takes one input byte when the range has fallen below
-// 2^24; with the input used up it ends the call with a data error.
+// Bit decoding. The macros use the locals range, code, in, inEnd, bound,
+// cell and probTotal of LzmaDecode. NORMALIZE takes one input byte when the
+// range has fallen below 2^24; with the input used up it ends the call with a
+// data error.
 #define NORMALIZE                                     \
-    if (range < kTopValue) {                          \
+    if ((range >> 24) == 0) {                         \
         if (in == inEnd)                              \
             goto input_exhausted;                     \
         range <<= 8;                                  \
@@ -114,80 +118,173 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 
 #define UPDATE_0(p)                                   \
     range = bound;                                    \
-    *(p) = cell + ((kBitModelTotal - cell) >> kNumMoveBits);
+    *(p) = cell + ((probTotal - cell) >> kNumMoveBits);
 
 #define UPDATE_1(p)                                   \
     range -= bound;                                   \
     code -= bound;                                    \
     *(p) = cell - (cell >> kNumMoveBits);
 
-// One step down a bit tree: i becomes 2i + bit.
-#define TREE_BIT(probs, i)                            \
+// Bit trees are walked in byte offsets from the tree's base: node i is at
+// offset 4i, and a step takes offset o to 2o + 4 * bit. This saves the
+// scaling of a node index on every bit.
+#define CELL_AT(base, offset) ((CProb *)((unsigned char *)(base) + (offset)))
+
+// Hides a value from the optimiser so that it keeps the value in the form
+// given (a byte offset stays a byte offset instead of becoming an index that
+// is scaled again on every use).
+#define KEEP_FORM(x) __asm__("" : "+r"(x))
+
+// Bit trees are decoded branch-free on processors with conditional moves
+// and deep pipelines (the host builds): tree bits are close to coin tosses,
+// and there a select costs less than a mispredicted branch. On the loader's
+// processor the branches take fewer instructions per bit, so its build keeps
+// the branching form. Both give the same bits and the same cell updates.
+#ifndef LZMA_BRANCH_FREE_TREES
+#if defined(__x86_64__) || defined(__aarch64__)
+#define LZMA_BRANCH_FREE_TREES 1
+#else
+#define LZMA_BRANCH_FREE_TREES 0
+#endif
+#endif
+
+#if LZMA_BRANCH_FREE_TREES
+
+// Decodes one bit with cell *p_ into mask_: all ones for a 1, zero for a 0.
+// The cell update equals UPDATE_0 / UPDATE_1: cells stay within [31, 2017],
+// so for a 0 the arithmetic shift of cell - 2017 rounds exactly as
+// (2048 - cell) >> 5 does.
+#define BRANCH_FREE_BIT(p_, mask_)                                        \
+    cell = *(p_);                                                         \
+    NORMALIZE;                                                            \
+    bound = (range >> kNumBitModelTotalBits) * cell;                      \
+    const uint32_t mask_ = 0u - (uint32_t)(code >= bound);                \
+    range = mask_ ? range - bound : bound;                                \
+    code -= bound & mask_;                                                \
+    *(p_) = cell - (uint32_t)((int32_t)(cell - (~mask_ & kProbMax)) >> kNumMoveBits);
+
+#define TREE_BIT(base, offset)                                            \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        offset += offset + (mask_ & 4);                                   \
+    }
+
+#define REVERSE_BIT(base, offset, value, bitValue)                        \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        offset += offset + (mask_ & 4);                                   \
+        value += (bitValue) & mask_;                                      \
+    }
+
+// A literal bit against the match byte. offs is 0x400 while all bits so far
+// agreed with the match byte's and 0 after the first difference; the cell is
+// at offs + 0x400 * match bit + symbol, so the matched half of the literal
+// coder is used until the first difference and the plain half afterwards.
+// matchByte starts as 4 times the match byte; each step first doubles it, so
+// that the bit being decoded sits at 0x400.
+#define BRANCH_FREE_MATCHED_BIT(base)                                     \
+    {                                                                     \
+        matchByte += matchByte;                                           \
+        const uint32_t matchBit = matchByte & offs;                       \
+        CProb *p_ = CELL_AT(base, offs + matchBit + symbol);              \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        symbol += symbol + (mask_ & 4);                                   \
+        offs &= matchBit ^ ~mask_;                                        \
+    }
+
+#else
+
+#define TREE_BIT(base, offset)                        \
     {                                                 \
-        IF_BIT_0((probs) + (i)) {                     \
-            UPDATE_0((probs) + (i));                  \
-            i += i;                                   \
+        CProb *p_ = CELL_AT(base, offset);            \
+        IF_BIT_0(p_) {                                \
+            UPDATE_0(p_);                             \
+            offset += offset;                         \
         } else {                                      \
-            UPDATE_1((probs) + (i));                  \
-            i += i + 1;                               \
+            UPDATE_1(p_);                             \
+            offset += offset + 4;                     \
+        }                                             \
+        KEEP_FORM(offset);                            \
+    }
+
+// A step of a reverse bit tree (lowest bit first): the node offset as in
+// TREE_BIT, and bitValue added into value for a 1.
+#define REVERSE_BIT(base, offset, value, bitValue)    \
+    {                                                 \
+        CProb *p_ = CELL_AT(base, offset);            \
+        IF_BIT_0(p_) {                                \
+            UPDATE_0(p_);                             \
+            offset += offset;                         \
+        } else {                                      \
+            UPDATE_1(p_);                             \
+            offset += offset + 4;                     \
+            value += bitValue;                        \
         }                                             \
     }
 
-// One step of a literal decoded against the match byte. While every bit so
-// far equalled the match byte's, offs is 0x100 and the cells used are those
-// of the matched half (0x100 + 0x100 * match bit); after the first
-// difference offs is 0 and the plain cells are used.
-#define MATCHED_BIT(probs)                            \
+#endif  // LZMA_BRANCH_FREE_TREES
+
+// One step of a literal decoded against the match byte, while every bit so
+// far equalled the match byte's: the cell is in the matched half of the
+// literal coder, at 0x100 + 0x100 * match bit (in byte offsets 0x400 and
+// 0x400 * match bit). matchByte starts as 4 times the match byte; each step
+// first doubles it, so that the bit being decoded sits at 0x400. At the first bit that
+// differs, decoding goes on with the plain cells at the given label.
+#define MATCHED_BIT(base, plainLabel)                 \
     {                                                 \
         matchByte += matchByte;                       \
-        uint32_t matchBit = matchByte & offs;         \
-        CProb *p = (probs) + offs + matchBit + symbol;\
-        IF_BIT_0(p) {                                 \
-            UPDATE_0(p);                              \
+        const uint32_t matchBit = matchByte & 0x400;  \
+        CProb *p_ = CELL_AT(base, 0x400 + matchBit + symbol); \
+        IF_BIT_0(p_) {                                \
+            UPDATE_0(p_);                             \
             symbol += symbol;                         \
-            offs &= ~matchBit;                        \
+            if (matchBit != 0)                        \
+                goto plainLabel;                      \
         } else {                                      \
-            UPDATE_1(p);                              \
-            symbol += symbol + 1;                     \
-            offs &= matchBit;                         \
+            UPDATE_1(p_);                             \
+            symbol += symbol + 4;                     \
+            if (matchBit == 0)                        \
+                goto plainLabel;                      \
         }                                             \
     }
 
 // Length decoding into len (0-based: the match length is len + 2).
 #define DECODE_LEN(lenProbs)                                              \
     {                                                                     \
-        CProb *lp_ = (lenProbs);                                          \
-        IF_BIT_0(lp_ + kLenChoice) {                                      \
-            UPDATE_0(lp_ + kLenChoice);                                   \
-            lp_ += kLenLow + (posState << kLenNumLowBits);                \
-            len = 1;                                                      \
-            TREE_BIT(lp_, len);                                           \
-            TREE_BIT(lp_, len);                                           \
-            TREE_BIT(lp_, len);                                           \
-            len -= kLenNumLowSymbols;                                     \
+        CProb *base_ = (lenProbs);                                        \
+        IF_BIT_0(base_ + kLenChoice) {                                    \
+            UPDATE_0(base_ + kLenChoice);                                 \
+            base_ += kLenLow + (posState << kLenNumLowBits);              \
+            len = 4;                                                      \
+            TREE_BIT(base_, len);                                         \
+            TREE_BIT(base_, len);                                         \
+            TREE_BIT(base_, len);                                         \
+            len = (len >> 2) - kLenNumLowSymbols;                         \
         } else {                                                          \
-            UPDATE_1(lp_ + kLenChoice);                                   \
-            IF_BIT_0(lp_ + kLenChoice2) {                                 \
-                UPDATE_0(lp_ + kLenChoice2);                              \
-                lp_ += kLenMid + (posState << kLenNumMidBits);            \
-                len = 1;                                                  \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                len -= kLenNumMidSymbols - kLenNumLowSymbols;             \
+            UPDATE_1(base_ + kLenChoice);                                 \
+            IF_BIT_0(base_ + kLenChoice2) {                               \
+                UPDATE_0(base_ + kLenChoice2);                            \
+                base_ += kLenMid + (posState << kLenNumMidBits);          \
+                len = 4;                                                  \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                len = len >> 2;                                           \
             } else {                                                      \
-                UPDATE_1(lp_ + kLenChoice2);                              \
-                lp_ += kLenHigh;                                          \
-                len = 1;                                                  \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                TREE_BIT(lp_, len);                                       \
-                len -= 256 - kLenNumLowSymbols - kLenNumMidSymbols;       \
+                UPDATE_1(base_ + kLenChoice2);                            \
+                base_ += kLenHigh;                                        \
+                len = 4;                                                  \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                TREE_BIT(base_, len);                                     \
+                len = (len >> 2) - (256 - kLenNumLowSymbols - kLenNumMidSymbols); \
             }                                                             \
         }                                                                 \
     }
@@ -213,6 +310,11 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         *outSizeProcessed = 0;
         return LZMA_RESULT_DATA_ERROR;
     }
+
+    // 2048 in a register of its own: the compiler would otherwise build the
+    // constant afresh for every bit it updates.
+    uint32_t probTotal = kBitModelTotal;
+    __asm__("" : "+r"(probTotal));
 
     // Range decoder. Invariants: in points at the next unread input byte,
     // inStream + 5 <= in <= inEnd; code < range (for a valid stream); the
@@ -243,8 +345,21 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             UPDATE_0(p);
             CProb *lit = probs + kLiteral +
                          kLiteralCoderSize * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
-            uint32_t symbol = 1;
-            if (state < kNumLitStates) {
+            uint32_t symbol = 4;  // byte offset of tree node 1
+#if LZMA_BRANCH_FREE_TREES
+            if (state >= kNumLitStates) {
+                state = state < 10 ? state - 3 : state - 6;
+                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
+                uint32_t offs = 0x400;
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+            } else {
                 state = state < 4 ? 0 : state - 3;
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
@@ -254,20 +369,44 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
-            } else {
-                state = state < 10 ? state - 3 : state - 6;
-                uint32_t matchByte = outStream[pos - rep0];
-                uint32_t offs = 0x100;
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
-                MATCHED_BIT(lit);
             }
-            prevByte = symbol & 0xFF;
+#else
+            if (state >= kNumLitStates) {
+                // After a match: the literal is decoded against the byte at
+                // the last distance for as long as their bits agree.
+                state = state < 10 ? state - 3 : state - 6;
+                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
+                MATCHED_BIT(lit, plain_bit_2);
+                MATCHED_BIT(lit, plain_bit_3);
+                MATCHED_BIT(lit, plain_bit_4);
+                MATCHED_BIT(lit, plain_bit_5);
+                MATCHED_BIT(lit, plain_bit_6);
+                MATCHED_BIT(lit, plain_bit_7);
+                MATCHED_BIT(lit, plain_bit_8);
+                MATCHED_BIT(lit, literal_done);
+                goto literal_done;
+            }
+            state = state < 4 ? 0 : state - 3;
+            TREE_BIT(lit, symbol);
+        plain_bit_2:
+            TREE_BIT(lit, symbol);
+        plain_bit_3:
+            TREE_BIT(lit, symbol);
+        plain_bit_4:
+            TREE_BIT(lit, symbol);
+        plain_bit_5:
+            TREE_BIT(lit, symbol);
+        plain_bit_6:
+            TREE_BIT(lit, symbol);
+        plain_bit_7:
+            TREE_BIT(lit, symbol);
+        plain_bit_8:
+            TREE_BIT(lit, symbol);
+#endif
+#if !LZMA_BRANCH_FREE_TREES
+        literal_done:
+#endif
+            prevByte = (symbol >> 2) & 0xFF;
             outStream[pos++] = (unsigned char)prevByte;
             continue;
         }
@@ -285,14 +424,14 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             CProb *slotProbs = probs + kPosSlot +
                                ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
                                 << kNumPosSlotBits);
-            uint32_t slot = 1;
+            uint32_t slot = 4;
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
-            slot -= 1u << kNumPosSlotBits;
+            slot = (slot >> 2) - (1u << kNumPosSlotBits);
 
             uint32_t distance = slot;  // 0-based: the byte written last is 0
             if (slot >= kStartPosModelIndex) {
@@ -301,17 +440,10 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 if (slot < kEndPosModelIndex) {
                     // Reverse bit tree of numDirectBits bits.
                     CProb *extra = probs + kSpecPos + distance - slot - 1;
-                    uint32_t i = 1;
+                    uint32_t node = 4;
                     uint32_t bitValue = 1;
                     do {
-                        IF_BIT_0(extra + i) {
-                            UPDATE_0(extra + i);
-                            i += i;
-                        } else {
-                            UPDATE_1(extra + i);
-                            i += i + 1;
-                            distance |= bitValue;
-                        }
+                        REVERSE_BIT(extra, node, distance, bitValue);
                         bitValue += bitValue;
                     } while (--numDirectBits != 0);
                 } else {
@@ -329,17 +461,11 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     } while (--numDirectBits != 0);
                     distance += high << kNumAlignBits;
                     CProb *align = probs + kAlign;
-                    uint32_t i = 1;
-                    for (uint32_t bitValue = 1; bitValue < (1u << kNumAlignBits); bitValue += bitValue) {
-                        IF_BIT_0(align + i) {
-                            UPDATE_0(align + i);
-                            i += i;
-                        } else {
-                            UPDATE_1(align + i);
-                            i += i + 1;
-                            distance |= bitValue;
-                        }
-                    }
+                    uint32_t node = 4;
+                    REVERSE_BIT(align, node, distance, 1);
+                    REVERSE_BIT(align, node, distance, 2);
+                    REVERSE_BIT(align, node, distance, 4);
+                    REVERSE_BIT(align, node, distance, 8);
                     if (distance == 0xFFFFFFFF)
                         break;  // end-of-stream marker
                 }
@@ -397,9 +523,10 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             DECODE_LEN(probs + kRepLenCoder);
         }
 
-        // Copy len + 2 bytes from rep0 back, byte by byte since source and
-        // destination overlap when rep0 is shorter than the length. A copy
-        // cut short by the output size ends decoding.
+        // Copy len + 2 bytes from rep0 back, one byte after the other since
+        // source and destination overlap when rep0 is shorter than the
+        // length; four bytes a round once the count is a multiple of four. A
+        // copy cut short by the output size ends decoding.
         {
             uint32_t count = len + kMatchMinLen;
             const uint32_t room = outSize - pos;
@@ -407,11 +534,34 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 count = room;
             unsigned char *dest = outStream + pos;
             const unsigned char *src = dest - rep0;
+            unsigned char *const end = dest + count;
             pos += count;
+#if LZMA_BRANCH_FREE_TREES
             do {
                 *dest++ = *src++;
-            } while (--count != 0);
-            prevByte = dest[-1];
+            } while (dest != end);
+#else
+            if (count & 1) {
+                dest[0] = src[0];
+                dest += 1;
+                src += 1;
+            }
+            if (count & 2) {
+                dest[0] = src[0];
+                dest[1] = src[1];
+                dest += 2;
+                src += 2;
+            }
+            while (dest != end) {
+                dest[0] = src[0];
+                dest[1] = src[1];
+                dest[2] = src[2];
+                dest[3] = src[3];
+                dest += 4;
+                src += 4;
+            }
+#endif
+            prevByte = end[-1];
         }
     }
 

@@ -8,7 +8,8 @@ LZMA_FUZZ_OBJS := $(addprefix $(BUILD)/fuzz/,$(LZMA_OBJ_NAMES))
 
 # The decoder is the loader's hot loop: built for speed, not size. Loop
 # pattern distribution stays off so no memset/memcpy calls can appear.
-$(BUILD)/target/lzma/%.o: TARGET_OPT := -O2 -fno-tree-loop-distribute-patterns
+LZMA_TARGET_OPT := -O2 -fno-tree-loop-distribute-patterns
+$(BUILD)/target/lzma/%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
 
 all: $(LZMA_TARGET_OBJS)
 
@@ -28,6 +29,19 @@ $(LZMA_ROUNDTRIP_TEST): $(BUILD)/sanitize/tests/lzma/bench_roundtrip_test.o $(LZ
 	@mkdir -p $(@D)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(GTEST_LIBS) -llzma
 TESTS += $(LZMA_ROUNDTRIP_TEST)
+
+# The same round trip through the decoder as the loader's processor builds it
+# (bit trees with branches, the copy four bytes a round), so that the host
+# also tests the target's code paths.
+LZMA_ROUNDTRIP_BRANCHING_TEST := $(BUILD)/tests/lzma/bench_roundtrip_branching_test
+$(BUILD)/sanitize-branching/lzma/LzmaDecode.o: lzma/LzmaDecode.cpp | $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) -DLZMA_BRANCH_FREE_TREES=0 -MMD -MP -c $< -o $@
+$(LZMA_ROUNDTRIP_BRANCHING_TEST): $(BUILD)/sanitize/tests/lzma/bench_roundtrip_test.o \
+		$(BUILD)/sanitize-branching/lzma/LzmaDecode.o | $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(GTEST_LIBS) -llzma
+TESTS += $(LZMA_ROUNDTRIP_BRANCHING_TEST)
 
 # Benchmarks. The payload: about 20 MB of the cross toolchain's MIPS
 # libraries, compressed once as the image's payload is (lc 1, lp 2, pb 2,
@@ -69,3 +83,28 @@ $(LZMA_BENCH_HOST_RUN): $(LZMA_BENCH_HOST) $(LZMA_BENCH_PAYLOAD) $(LZMA_BENCH_PA
 		'$(LZMA_BENCH_HOST)' '$(LZMA_BENCH_PAYLOAD)' '$(LZMA_BENCH_PAYLOAD_LZMA)' >$@
 	@chmod +x $@
 BENCHES += $(LZMA_BENCH_HOST_RUN)
+
+# Emulated benchmark: the same harness around ours and around the 9.22
+# decoder, both built with the cross flags and optimisation of the loader's
+# decoder, loaded raw into the board emulator.
+LZMA_TARGET_CFLAGS := -std=c99 $(TARGET_ARCH) -ffreestanding -nostdlib -fno-asynchronous-unwind-tables \
+	-fno-unwind-tables -fno-stack-protector -msoft-float -mno-dsp -mno-dspr2 -mno-mips16 \
+	-mno-micromips -Wall
+$(BUILD)/target/tests/lzma/bench_mips_%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
+$(BUILD)/target/tests/lzma/bench_mips_sdk922.o: TARGET_CXXFLAGS += $(LZMA_SDK922_TARGET_FLAGS)
+LZMA_SDK922_TARGET_FLAGS := -D_LZMA_PROB32 -iquote /usr/include/lzma
+$(LZMA_BENCH_DIR)/target/LzmaDec.o: $(LZMA_SDK922_SOURCE) lzma/module.mk | $(DEPS)
+	@mkdir -p $(@D)
+	$(CROSS_COMPILE)gcc $(LZMA_TARGET_CFLAGS) $(LZMA_TARGET_OPT) -D_LZMA_PROB32 -I tests/lzma/bench_sdk922_include -c $< -o $@
+
+LZMA_BENCH_MIPS_OURS := $(LZMA_BENCH_DIR)/mips-ours.bin
+LZMA_BENCH_MIPS_SDK922 := $(LZMA_BENCH_DIR)/mips-sdk922.bin
+$(LZMA_BENCH_DIR)/mips-ours.elf: $(BUILD)/target/tests/lzma/bench_mips_entry.o \
+		$(BUILD)/target/tests/lzma/bench_mips_ours.o $(LZMA_TARGET_OBJS)
+$(LZMA_BENCH_DIR)/mips-sdk922.elf: $(BUILD)/target/tests/lzma/bench_mips_entry.o \
+		$(BUILD)/target/tests/lzma/bench_mips_sdk922.o $(LZMA_BENCH_DIR)/target/LzmaDec.o
+$(LZMA_BENCH_DIR)/mips-%.elf: tests/lzma/bench_mips.ld | $(DEPS)
+	@mkdir -p $(@D)
+	$(TARGET_LD) $(TARGET_LDFLAGS) -T tests/lzma/bench_mips.ld $(filter %.o,$^) -o $@
+$(LZMA_BENCH_DIR)/mips-%.bin: $(LZMA_BENCH_DIR)/mips-%.elf | $(DEPS)
+	$(TARGET_OBJCOPY) -O binary $< $@
