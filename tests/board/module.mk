@@ -44,3 +44,32 @@ $(BOARD_BENCH): $(BUILD)/host/tests/board/board_bench.o $(BOARD_LIB) | $(BOARD_T
 	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ $(BOARD_LDLIBS)
 
 BENCHES += $(BOARD_BENCH)
+
+# The ELF reader's fuzz target, seeded with the test programs; "make test"
+# runs a short, repeatable stretch of it, "make fuzz" a long one.
+BOARD_ELF_FUZZER := $(BOARD_TEST_DIR)/fuzz-elf
+$(BOARD_ELF_FUZZER): $(BUILD)/fuzz/tests/board/fuzz_elf.o $(BUILD)/fuzz/board/elf.o | $(DEPS)
+	@mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $^ -o $@
+
+BOARD_ELF_SEEDS := $(BOARD_TEST_DIR)/fuzz-elf-seeds/.stamp
+$(BOARD_ELF_SEEDS): $(filter %.elf,$(BOARD_TEST_PROGRAMS)) | $(DEPS)
+	rm -rf $(@D)
+	mkdir -p $(@D)
+	cp $^ $(@D)/
+	touch $@
+
+BOARD_ELF_FUZZ_SMOKE := $(BOARD_TEST_DIR)/fuzz-elf-smoke
+$(BOARD_ELF_FUZZ_SMOKE): $(BOARD_ELF_FUZZER) $(BOARD_ELF_SEEDS) | $(DEPS)
+	printf '#!/bin/sh\nset -e\nrm -rf %s\nmkdir -p %s\nexec %s -runs=50000 -seed=1 -artifact_prefix=%s/ %s %s\n' \
+		'$(BOARD_TEST_DIR)/fuzz-elf-work' '$(BOARD_TEST_DIR)/fuzz-elf-work' '$(BOARD_ELF_FUZZER)' \
+		'$(BOARD_TEST_DIR)/fuzz-elf-work' '$(BOARD_TEST_DIR)/fuzz-elf-work' '$(dir $(BOARD_ELF_SEEDS))' > $@
+	chmod +x $@
+TESTS += $(BOARD_ELF_FUZZ_SMOKE)
+
+.PHONY: board-fuzz
+fuzz: board-fuzz
+board-fuzz: $(BOARD_ELF_FUZZER) $(BOARD_ELF_SEEDS) | $(DEPS)
+	mkdir -p $(BOARD_TEST_DIR)/fuzz-elf-corpus
+	$(BOARD_ELF_FUZZER) -max_total_time=$(or $(FUZZ_SECONDS),60) -print_final_stats=1 \
+		$(BOARD_TEST_DIR)/fuzz-elf-corpus $(dir $(BOARD_ELF_SEEDS))
