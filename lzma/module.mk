@@ -108,3 +108,19 @@ $(LZMA_BENCH_DIR)/mips-%.elf: tests/lzma/bench_mips.ld | $(DEPS)
 	$(TARGET_LD) $(TARGET_LDFLAGS) -T tests/lzma/bench_mips.ld $(filter %.o,$^) -o $@
 $(LZMA_BENCH_DIR)/mips-%.bin: $(LZMA_BENCH_DIR)/mips-%.elf | $(DEPS)
 	$(TARGET_OBJCOPY) -O binary $< $@
+
+LZMA_BENCH_MIPS := $(LZMA_BENCH_DIR)/bench_mips
+# The board library by its path: board/module.mk, which names it BOARD_LIB,
+# may be read after this file.
+$(LZMA_BENCH_MIPS): $(BUILD)/host/tests/lzma/bench_mips.o $(BUILD)/host/libboard.a | $(DEPS)
+	@mkdir -p $(@D)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ $(BOARD_LDLIBS)
+
+LZMA_BENCH_MIPS_RUN := $(LZMA_BENCH_DIR)/mips-instructions
+LZMA_BENCH_MIPS_ARGS := $(LZMA_BENCH_MIPS_OURS) $(LZMA_BENCH_MIPS_SDK922) $(LZMA_BENCH_PAYLOAD) \
+	$(LZMA_BENCH_PAYLOAD_LZMA)
+$(LZMA_BENCH_MIPS_RUN): $(LZMA_BENCH_MIPS) $(LZMA_BENCH_MIPS_ARGS) lzma/module.mk
+	@printf '#!/bin/sh\necho "command: %s %s"\nexec %s %s\n' \
+		'$(LZMA_BENCH_MIPS)' '$(LZMA_BENCH_MIPS_ARGS)' '$(LZMA_BENCH_MIPS)' '$(LZMA_BENCH_MIPS_ARGS)' >$@
+	@chmod +x $@
+BENCHES += $(LZMA_BENCH_MIPS_RUN)
