@@ -90,7 +90,9 @@ namespace {
 
 constexpr uint32_t uart_window = 0x1000;
 constexpr uint32_t line_status_ready = 0x60;  // transmitter empty and holding register empty
-constexpr uint32_t line_status_busy = 0x40;   // bit 0x20 clear: the holding register is full
+// Busy: only bit 0x20 clears, so a wait on any other bit shows as a store
+// made while busy.
+constexpr uint32_t line_status_busy = 0x40;
 constexpr uint32_t config_writable = 0x7;     // K0
 constexpr uint32_t cp0_count = 9, cp0_compare = 11, cp0_config = 16;
 // Unicorn's run-until address; no instruction lies at an odd address.
