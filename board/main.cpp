@@ -44,9 +44,10 @@ const char usage_text[] =
     "  --link ADDRESS       where the loader runs after moving itself (default 0x81800000)\n"
     "  --kernel ADDRESS     the kernel's entry (default 0x80060000)\n"
     "  --stop-at-kernel     stop when the kernel is entered\n"
-    "  --limit N            stop after N instructions (default 20000000000)\n"
+    "  --limit N            stop after N instructions (default 20000000000; 0: no limit)\n"
     "  --trace              print the platform events and the stop to standard error\n"
-    "exit status: 0 kernel entered, 1 halted before it, 2 fault, 3 instruction limit, 64 usage or file error\n";
+    "exit status: 0 kernel entered (however the run ended after it), 1 halted before it,\n"
+    "  2 fault, 3 instruction limit, 64 usage or file error\n";
 
 [[noreturn]] void usage(const std::string &message) {
     if (!message.empty())
