@@ -16,6 +16,9 @@
 // faulting instruction is found by decoding the block's loads and stores
 // with the registers as they are at the access (Unicorn has written them
 // back by then); the instruction count at the fault follows from its offset.
+// For a processor exception Unicorn keeps no program counter at all (but
+// after a SYSCALL): the instruction is found by its kind, or as the last of
+// its block where the translator ends the block at it.
 //
 // Unicorn exposes CP0 Status but not Config, and reads Count and Compare as
 // 0: those three are kept here, returned by MFC0 (its destination register
@@ -106,7 +109,8 @@ constexpr uint8_t hook_limit = 8;
 
 // Exception numbers as Unicorn reports them (QEMU's list).
 constexpr uint32_t exception_address_load = 12, exception_address_store = 13, exception_system_call = 17,
-                   exception_break = 18, exception_coprocessor_unusable = 19, exception_overflow = 21,
+                   exception_break = 18, exception_coprocessor_unusable = 19, exception_reserved_instruction = 20,
+                   exception_overflow = 21,
                    exception_trap = 22;
 
 std::string hex(uint32_t value) {
@@ -699,6 +703,9 @@ void board_state::on_exception(uint32_t number) {
         // Unicorn leaves the program counter after a SYSCALL only.
         uc_reg_read(uc, UC_MIPS_REG_PC, &pc);
         pc -= 4;
+    } else if (number == exception_reserved_instruction && block_words) {
+        // The translator ends a block at an instruction it finds reserved.
+        pc = block_start + 4 * (block_words - 1);
     } else if (number == exception_address_load && block_words == 0) {
         pc = block_start;  // the entry itself cannot be fetched
     } else {

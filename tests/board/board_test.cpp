@@ -136,9 +136,7 @@ TEST(BoardFaults, StopAtTheFaultingInstruction) {
          {board::uart_event::fault, 0x42, 0x08, 4, true}},
         {10, "fault_10", 0, "processor exception 17 (system call)", false, {}},
         {11, "fault_11", 0, "processor exception 18 (break)", false, {}},
-        // Unicorn keeps no trace of which instruction it found reserved: the
-        // block is named, and its instructions before it are not counted.
-        {12, "case12", 0, "processor exception 20 (reserved instruction) in the block", false, {}},
+        {12, "fault_12", 0, "processor exception 20 (reserved instruction) at pc", false, {}},
         {13, "fault_13", 0, "processor exception 12 (address error on load or fetch)", false, {}},
         {14, "fault_14", 0, "unmapped 4-byte load from 0xc0000000", false, {}},
         {15, "", 0x80060002, "address error on load or fetch) fetching at 0x80060002", false, {}},
