@@ -277,6 +277,19 @@ TEST(BoardPlatform, WatchesCodeRewrittenAfterItRan) {
     EXPECT_EQ(b.result.instructions, 20u);
 }
 
+TEST(BoardPlatform, WatchesADelaySlotThatBeginsAPage) {
+    const program p("page");
+    auto b = boot(p, board::options{});
+    ASSERT_EQ(b.result.reason, board::stop_reason::halted) << b.result.fault;
+    using k = board::platform_event;
+    expect_events(b.machine->platform_events(), {
+                                                     {k::ehb, p["delay_slot"], 0, 0, 0, 0, 0},
+                                                     {k::mfc0, p["target"], 0, 0, 12, 0, 0x0040FF07},
+                                                 });
+    EXPECT_EQ(b.result.instructions, 7u);
+    EXPECT_EQ(b.result.regs.ra, p["delay_slot"] + 4);
+}
+
 // ---- Counting, halts, limits, the watched address ----
 
 TEST(BoardCounting, HaltLoopEndsTheRunAfterItsFirstPass) {

@@ -2,7 +2,7 @@
 # (gtest), the ELF reader under the sanitizers, and build/board's exit codes.
 
 BOARD_TEST_DIR := $(BUILD)/tests/board
-BOARD_TEST_PROGRAM_NAMES := uart faults cp0 counting memory reenter enter bench smc
+BOARD_TEST_PROGRAM_NAMES := uart faults cp0 counting memory reenter enter bench smc page
 # Linked at the kernel's address unless listed here.
 BOARD_TEST_ADDRESS_enter := 0x80100000
 BOARD_TEST_PROGRAMS := $(foreach p,$(BOARD_TEST_PROGRAM_NAMES),\
