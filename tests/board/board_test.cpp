@@ -403,12 +403,13 @@ TEST(BoardMemory, RamHoldsTheFillPatternBeforeLoading) {
     board::options options;
     options.ram_size = 1 << 20;
     board::machine m(options);
-    const bytes some = m.read_memory(0x80000000, 4096);
+    const bytes all = m.read_memory(0x80000000, options.ram_size);
     int distinct[256] = {};
-    for (uint32_t i = 0; i < some.size(); i++) {
-        ASSERT_EQ(some[i], board::fill_pattern(0x80000000 + i));
-        ASSERT_NE(some[i], 0) << "byte " << i;
-        distinct[some[i]]++;
+    for (uint32_t i = 0; i < all.size(); i++) {
+        ASSERT_EQ(all[i], board::fill_pattern(0x80000000 + i)) << "byte " << i;
+        ASSERT_NE(all[i], 0) << "byte " << i;
+        if (i < 4096)
+            distinct[all[i]]++;
     }
     int values = 0;
     for (int n : distinct)
