@@ -150,12 +150,11 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 
 #if LZMA_BRANCH_FREE_TREES
 
-// Decodes one bit with cell *p_ into mask_: all ones for a 1, zero for a 0.
-// The cell update equals UPDATE_0 / UPDATE_1: cells stay within [31, 2017],
-// so for a 0 the arithmetic shift of cell - 2017 rounds exactly as
-// (2048 - cell) >> 5 does.
+// Decodes one bit with the cell value in cell, stored back to *p_, into
+// mask_: all ones for a 1, zero for a 0. The cell update equals UPDATE_0 /
+// UPDATE_1: cells stay within [31, 2017], so for a 0 the arithmetic shift of
+// cell - 2017 rounds exactly as (2048 - cell) >> 5 does.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
-    cell = *(p_);                                                         \
     NORMALIZE;                                                            \
     bound = (range >> kNumBitModelTotalBits) * cell;                      \
     const uint32_t mask_ = 0u - (uint32_t)(code >= bound);                \
@@ -163,7 +162,24 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
     code -= bound & mask_;                                                \
     *(p_) = cell - (uint32_t)((int32_t)(cell - (~mask_ & kProbMax)) >> kNumMoveBits);
 
+// A tree walk starts with TREE_LOAD of its first node. Each TREE_BIT but the
+// last loads both children of its node before the bit is known and keeps the
+// one the bit selects, so that the next bit does not wait for a load; the
+// last bit of a tree is TREE_LAST_BIT, which loads nothing beyond the tree.
+#define TREE_LOAD(base, offset) cell = *CELL_AT(base, offset);
+
 #define TREE_BIT(base, offset)                                            \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        const uint32_t next_ = offset + offset;                           \
+        const CProb child0_ = *CELL_AT(base, next_);                      \
+        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        offset = next_ + (mask_ & 4);                                     \
+        cell = mask_ ? child1_ : child0_;                                 \
+    }
+
+#define TREE_LAST_BIT(base, offset)                                       \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
         BRANCH_FREE_BIT(p_, mask_);                                       \
@@ -173,8 +189,19 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 #define REVERSE_BIT(base, offset, value, bitValue)                        \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
+        const uint32_t next_ = offset + offset;                           \
+        const CProb child0_ = *CELL_AT(base, next_);                      \
+        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
         BRANCH_FREE_BIT(p_, mask_);                                       \
-        offset += offset + (mask_ & 4);                                   \
+        offset = next_ + (mask_ & 4);                                     \
+        cell = mask_ ? child1_ : child0_;                                 \
+        value += (bitValue) & mask_;                                      \
+    }
+
+#define REVERSE_LAST_BIT(base, offset, value, bitValue)                   \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
         value += (bitValue) & mask_;                                      \
     }
 
@@ -189,6 +216,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         matchByte += matchByte;                                           \
         const uint32_t matchBit = matchByte & offs;                       \
         CProb *p_ = CELL_AT(base, offs + matchBit + symbol);              \
+        cell = *p_;                                                       \
         BRANCH_FREE_BIT(p_, mask_);                                       \
         symbol += symbol + (mask_ & 4);                                   \
         offs &= matchBit ^ ~mask_;                                        \
@@ -224,6 +252,11 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         }                                             \
     }
 
+// Branching walks load each cell as they reach it.
+#define TREE_LOAD(base, offset)
+#define TREE_LAST_BIT(base, offset) TREE_BIT(base, offset)
+#define REVERSE_LAST_BIT(base, offset, value, bitValue) REVERSE_BIT(base, offset, value, bitValue)
+
 #endif  // LZMA_BRANCH_FREE_TREES
 
 // One step of a literal decoded against the match byte, while every bit so
@@ -258,9 +291,10 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
             UPDATE_0(base_ + kLenChoice);                                 \
             base_ += kLenLow + (posState << kLenNumLowBits);              \
             len = 4;                                                      \
+            TREE_LOAD(base_, len);                                        \
             TREE_BIT(base_, len);                                         \
             TREE_BIT(base_, len);                                         \
-            TREE_BIT(base_, len);                                         \
+            TREE_LAST_BIT(base_, len);                                    \
             len = (len >> 2) - kLenNumLowSymbols;                         \
         } else {                                                          \
             UPDATE_1(base_ + kLenChoice);                                 \
@@ -268,14 +302,16 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
                 UPDATE_0(base_ + kLenChoice2);                            \
                 base_ += kLenMid + (posState << kLenNumMidBits);          \
                 len = 4;                                                  \
+                TREE_LOAD(base_, len);                                    \
                 TREE_BIT(base_, len);                                     \
                 TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
+                TREE_LAST_BIT(base_, len);                                \
                 len = len >> 2;                                           \
             } else {                                                      \
                 UPDATE_1(base_ + kLenChoice2);                            \
                 base_ += kLenHigh;                                        \
                 len = 4;                                                  \
+                TREE_LOAD(base_, len);                                    \
                 TREE_BIT(base_, len);                                     \
                 TREE_BIT(base_, len);                                     \
                 TREE_BIT(base_, len);                                     \
@@ -283,7 +319,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
                 TREE_BIT(base_, len);                                     \
                 TREE_BIT(base_, len);                                     \
                 TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
+                TREE_LAST_BIT(base_, len);                                \
                 len = (len >> 2) - (256 - kLenNumLowSymbols - kLenNumMidSymbols); \
             }                                                             \
         }                                                                 \
@@ -361,6 +397,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 BRANCH_FREE_MATCHED_BIT(lit);
             } else {
                 state = state < 4 ? 0 : state - 3;
+                TREE_LOAD(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
@@ -368,7 +405,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
+                TREE_LAST_BIT(lit, symbol);
             }
 #else
             if (state >= kNumLitStates) {
@@ -425,12 +462,13 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                                ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
                                 << kNumPosSlotBits);
             uint32_t slot = 4;
+            TREE_LOAD(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
+            TREE_LAST_BIT(slotProbs, slot);
             slot = (slot >> 2) - (1u << kNumPosSlotBits);
 
             uint32_t distance = slot;  // 0-based: the byte written last is 0
@@ -442,10 +480,19 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     CProb *extra = probs + kSpecPos + distance - slot - 1;
                     uint32_t node = 4;
                     uint32_t bitValue = 1;
+#if LZMA_BRANCH_FREE_TREES
+                    TREE_LOAD(extra, node);
+                    for (; numDirectBits > 1; numDirectBits--) {
+                        REVERSE_BIT(extra, node, distance, bitValue);
+                        bitValue += bitValue;
+                    }
+                    REVERSE_LAST_BIT(extra, node, distance, bitValue);
+#else
                     do {
                         REVERSE_BIT(extra, node, distance, bitValue);
                         bitValue += bitValue;
                     } while (--numDirectBits != 0);
+#endif
                 } else {
                     // Direct bits at probability 1/2, then 4 reverse-tree bits.
                     numDirectBits -= kNumAlignBits;
@@ -462,10 +509,11 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     distance += high << kNumAlignBits;
                     CProb *align = probs + kAlign;
                     uint32_t node = 4;
+                    TREE_LOAD(align, node);
                     REVERSE_BIT(align, node, distance, 1);
                     REVERSE_BIT(align, node, distance, 2);
                     REVERSE_BIT(align, node, distance, 4);
-                    REVERSE_BIT(align, node, distance, 8);
+                    REVERSE_LAST_BIT(align, node, distance, 8);
                     if (distance == 0xFFFFFFFF)
                         break;  // end-of-stream marker
                 }
