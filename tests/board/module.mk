@@ -24,6 +24,14 @@ $(BUILD)/host/tests/board/board_test.o: HOST_CXXFLAGS += -DBOARD_TEST_DIR='"$(BO
 $(BOARD_TEST): $(BUILD)/host/tests/board/board_test.o $(BOARD_LIB) | $(BOARD_TEST_PROGRAMS) $(DEPS)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ $(BOARD_LDLIBS) $(GTEST_LIBS)
 
+# The same under AddressSanitizer and UndefinedBehaviorSanitizer (the board's
+# own code; Unicorn is not instrumented).
+BOARD_TEST_SANITIZE := $(BOARD_TEST_DIR)/board_test_sanitize
+$(BUILD)/sanitize/tests/board/board_test.o: HOST_CXXFLAGS += -DBOARD_TEST_DIR='"$(BOARD_TEST_DIR)"'
+$(BOARD_TEST_SANITIZE): $(addprefix $(BUILD)/sanitize/,tests/board/board_test.o $(BOARD_SOURCES:%.cpp=%.o)) \
+		| $(BOARD_TEST_PROGRAMS) $(DEPS)
+	$(HOST_CXX) $(HOST_CXXFLAGS) $(SANITIZE_FLAGS) $^ -o $@ $(BOARD_LDLIBS) $(GTEST_LIBS)
+
 BOARD_ELF_TEST := $(BOARD_TEST_DIR)/elf_test_sanitize
 $(BOARD_ELF_TEST): $(BUILD)/sanitize/tests/board/elf_test.o $(BUILD)/sanitize/board/elf.o | $(DEPS)
 	@mkdir -p $(@D)
@@ -35,7 +43,7 @@ $(BOARD_COMMAND_TEST): tests/board/command-test $(BOARD_COMMAND) | $(BOARD_TEST_
 	printf '#!/bin/sh\nexec tests/board/command-test %s %s\n' '$(BOARD_COMMAND)' '$(BOARD_TEST_DIR)' > $@
 	chmod +x $@
 
-TESTS += $(BOARD_TEST) $(BOARD_ELF_TEST) $(BOARD_COMMAND_TEST)
+TESTS += $(BOARD_TEST) $(BOARD_TEST_SANITIZE) $(BOARD_ELF_TEST) $(BOARD_COMMAND_TEST)
 
 # Emulated instructions per second on a decoder-like loop.
 BOARD_BENCH := $(BOARD_TEST_DIR)/board_bench
