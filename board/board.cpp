@@ -161,6 +161,10 @@ struct board_state {
     // Decoding: one bit per RAM word, set at a block's first instruction
     // once that block was decoded; cleared when Unicorn translates it anew.
     std::vector<uint64_t> decoded;
+    // Same index: the block ends with a branch-likely and its delay slot,
+    // which the branch annuls when not taken.
+    std::vector<uint64_t> ends_likely;
+    bool previous_ends_likely = false;
     std::unordered_map<uint32_t, uint8_t> code_hooks;  // address -> flags
     std::vector<uint32_t> hooks_to_add;
 
@@ -277,6 +281,7 @@ board_state::board_state(const options &o) : opts(o) {
         }
     }
     decoded.assign(opts.ram_size / 4 / 64 + 1, 0);
+    ends_likely.assign(decoded.size(), 0);
 
     uc_err err = uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc);
     if (err != UC_ERR_OK) {
@@ -488,6 +493,10 @@ void board_state::on_block(uint32_t address, uint32_t size) {
     if (stopped || restarting)
         return;
     executed += block_words;  // the block before ran to its end
+    // ... but for the delay slot of a branch-likely that fell through.
+    if (previous_ends_likely && address == previous_end)
+        executed--;
+    previous_ends_likely = false;
     block_words = 0;
     block_start = address;
     limit_pc = 1;
@@ -504,11 +513,18 @@ void board_state::on_block(uint32_t address, uint32_t size) {
     }
 
     const uint32_t at = mips::physical(address);
+    bool likely = false;
     if (at < opts.ram_size) {
         uint64_t &bits = decoded[at / 4 / 64];
+        uint64_t &likely_bits = ends_likely[at / 4 / 64];
         const uint64_t bit = uint64_t(1) << (at / 4 % 64);
         if (!(bits & bit)) {
             bits |= bit;
+            uint32_t branch_word;
+            if (words >= 2 && ram_word(address + size - 8, &branch_word) && mips::is_branch_likely(branch_word))
+                likely_bits |= bit;
+            else
+                likely_bits &= ~bit;
             bool new_hooks = false;
             for (uint32_t i = 0; i < words; i++) {
                 uint32_t word;
@@ -526,6 +542,7 @@ void board_state::on_block(uint32_t address, uint32_t size) {
                 return;
             }
         }
+        likely = likely_bits & bit;
     }
 
     if (opts.instruction_limit && executed + words > opts.instruction_limit) {
@@ -547,6 +564,7 @@ void board_state::on_block(uint32_t address, uint32_t size) {
     }
     block_words = words;
     previous_end = address + size;
+    previous_ends_likely = likely;
 }
 
 void board_state::on_code(uint32_t address) {
@@ -739,6 +757,7 @@ run_result board_state::run(uint32_t entry) {
     block_start = entry;
     block_words = 0;
     previous_end = 0;
+    previous_ends_likely = false;
     busy_left = opts.uart_busy_reads;
     config = opts.config;
     compare = count_written = 0;

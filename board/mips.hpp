@@ -60,6 +60,15 @@ constexpr bool has_delay_slot(uint32_t word) {
     }
 }
 
+// The branch-likely forms: their delay slot runs only when they are taken.
+constexpr bool is_branch_likely(uint32_t word) {
+    const uint32_t op = opcode(word);
+    if (op >= 0x14 && op <= 0x17)  // BEQL, BNEL, BLEZL, BGTZL
+        return true;
+    const uint32_t r = rt(word);   // BLTZL, BGEZL, BLTZALL, BGEZALL
+    return op == 0x01 && (r == 0x02 || r == 0x03 || r == 0x12 || r == 0x13);
+}
+
 // A delay-slot instruction that writes no register: the branch before it
 // sees the same registers on every pass.
 constexpr bool is_inert(uint32_t word) { return word == 0 || word == ssnop_word || word == ehb_word; }

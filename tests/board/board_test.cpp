@@ -306,8 +306,10 @@ TEST(BoardCounting, CountsLoopsAndABranchToItselfThatEnds) {
     auto b = boot(p, with_args(1));
     ASSERT_EQ(b.result.reason, board::stop_reason::halted) << b.result.fault;
     EXPECT_EQ(b.result.regs.pc, p["halt2"]);
-    // entry branch 2, li 1, 5 passes of 3, li 1, 5 passes of 2, halt 2
-    EXPECT_EQ(b.result.instructions, 2 + 1 + 15 + 1 + 10 + 2u);
+    // entry branch 2, li 1, 5 passes of 3, li 1, 5 passes of 2, li 1,
+    // 3 passes of 3 less the annulled delay slot, halt 2
+    EXPECT_EQ(b.result.instructions, 2 + 1 + 15 + 1 + 10 + 1 + 8 + 2u);
+    EXPECT_EQ(b.result.regs.a2, 2u);
 }
 
 TEST(BoardCounting, InstructionLimitStopsExactly) {
