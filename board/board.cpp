@@ -2,7 +2,8 @@
 //
 // Execution is counted and watched from a block hook, which Unicorn calls
 // before each translated block runs: it adds the previous block's length to
-// the instruction count, notices a branch-to-self loop, enforces the
+// the instruction count (less a delay slot that a branch-likely annulled),
+// notices a branch-to-self loop, enforces the
 // instruction limit, and decodes each newly translated block once for the
 // watched instructions (CACHE, SYNC, EHB, MTC0, MFC0). Only those addresses,
 // the watched address and the instruction where a limit falls get a code
