@@ -111,8 +111,7 @@ constexpr uint8_t hook_limit = 8;
 // Exception numbers as Unicorn reports them (QEMU's list).
 constexpr uint32_t exception_address_load = 12, exception_address_store = 13, exception_system_call = 17,
                    exception_break = 18, exception_coprocessor_unusable = 19, exception_reserved_instruction = 20,
-                   exception_overflow = 21,
-                   exception_trap = 22;
+                   exception_overflow = 21, exception_trap = 22, exception_tlb_load = 26, exception_tlb_store = 27;
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -128,7 +127,7 @@ const char *exception_name(uint32_t number) {
         "debug instruction break", "instruction watch", "address error on load or fetch",
         "address error on store", "TLB refill on fetch", "instruction bus error", "breakpoint",
         "system call", "break", "coprocessor unusable", "reserved instruction", "integer overflow",
-        "trap", "floating point", "data watch", "TLB load", "TLB load", "TLB store",
+        "trap", "floating point", "data watch", "TLB load (lazy)", "TLB load or fetch", "TLB store",
         "data bus error", "thread", "MDMX", "coprocessor 2", "cache error"};
     return number < sizeof names / sizeof names[0] ? names[number] : "exception";
 }
@@ -695,6 +694,16 @@ uint32_t board_state::find_exception_source(uint32_t number, bool *found) const 
                 op == 0x3A || op == 0x3D || op == 0x3E)
                 return pc;
             break;
+        case exception_tlb_load:
+        case exception_tlb_store: {
+            // A load or store to a mapped segment: there is no TLB entry.
+            const mips::memory_access access = mips::access_of(word);
+            const uint32_t effective = a + uint32_t(mips::immediate(word));
+            if (access.size && access.write == (number == exception_tlb_store) &&
+                (effective < 0x80000000 || effective >= 0xC0000000))
+                return pc;
+            break;
+        }
         case exception_address_load:
         case exception_address_store: {
             const mips::memory_access access = mips::access_of(word);
@@ -730,14 +739,15 @@ void board_state::on_exception(uint32_t number) {
     } else {
         pc = find_exception_source(number, &found);
         uint32_t jump;
-        if (!found && number == exception_address_load && block_words >= 2 &&
+        if (!found && (number == exception_address_load || number == exception_tlb_load) && block_words >= 2 &&
             ram_word(block_start + 4 * (block_words - 2), &jump) && mips::opcode(jump) == 0 &&
             (mips::funct(jump) == 0x08 || mips::funct(jump) == 0x09)) {
             // No load of the block: the fetch at the target of its closing
             // register jump failed, after the whole block ran.
             pc = reg(int(mips::rs(jump)));
             stop(stop_reason::fault, pc, executed + block_words,
-                 "processor exception 12 (address error on load or fetch) fetching at " + hex(pc));
+                 "processor exception " + std::to_string(number) + " (" + exception_name(number) + ") fetching at " +
+                     hex(pc));
             return;
         }
     }

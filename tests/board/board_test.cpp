@@ -140,6 +140,7 @@ TEST(BoardFaults, StopAtTheFaultingInstruction) {
         {13, "fault_13", 0, "processor exception 12 (address error on load or fetch)", false, {}},
         {14, "fault_14", 0, "unmapped 4-byte load from 0xc0000000", false, {}},
         {15, "", 0x80060002, "address error on load or fetch) fetching at 0x80060002", false, {}},
+        {16, "fault_16", 0, "processor exception 26 (TLB load or fetch) at pc", false, {}},
     };
     for (const fault_case &c : cases) {
         SCOPED_TRACE("case " + std::to_string(c.selector));

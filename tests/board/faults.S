@@ -14,7 +14,7 @@ start:
      nop                            // delay slot
 cases:
     .word   case0, case1, case2, case3, case4, case5, case6, case7, case8, case9
-    .word   case10, case11, case12, case13, case14, case15
+    .word   case10, case11, case12, case13, case14, case15, case16
 case0:                              // byte store to the transmit holding register
     addiu   $t3, $t3, 1
     .globl fault_0
@@ -123,4 +123,15 @@ case15:                             // jump to an address that is not word-align
     lui     $t5, 0x8006
     addiu   $t5, $t5, 2
     jr      $t5
+     nop
+case16:                             // kuseg once Status.ERL is clear: mapped, no TLB entry
+    lui     $t5, 0x0010
+    lw      $t4, 0($t5)             // ERL set: unmapped, physical 0x00100000
+    mtc0    $zero, $12
+    ehb
+    addiu   $t3, $t3, 1
+    .globl fault_16
+fault_16:
+    lw      $t4, 0($t5)
+    b       .
      nop
