@@ -497,14 +497,20 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     // Direct bits at probability 1/2, then 4 reverse-tree bits.
                     numDirectBits -= kNumAlignBits;
                     uint32_t high = 0;
+                    // Each bit's normalisation is done at the end of the bit
+                    // before it (the same bytes at the same points).
+                    NORMALIZE;
                     do {
-                        NORMALIZE;
                         range >>= 1;
+                        KEEP_FORM(range);
                         // Bit 1 when code >= range, which then drops by range;
-                        // branch-free, the bit being a coin toss.
-                        const uint32_t bit = code >= range;
-                        code -= range & (0 - bit);
-                        high = (high << 1) + bit;
+                        // branch-free, the bit being a coin toss. mask is all
+                        // ones for a 1.
+                        uint32_t mask = (uint32_t)(code < range) - 1;
+                        KEEP_FORM(mask);
+                        code -= range & mask;
+                        high = (high << 1) - mask;
+                        NORMALIZE;
                     } while (--numDirectBits != 0);
                     distance += high << kNumAlignBits;
                     CProb *align = probs + kAlign;
