@@ -88,7 +88,9 @@ TESTS += $(LZMA_FUZZ_SMOKE)
 
 FUZZ_SECONDS ?= 60
 LZMA_FUZZ_CORPUS := $(LZMA_TEST_DIR)/fuzz-corpus
-fuzz: $(LZMA_FUZZER) $(LZMA_FUZZ_SEEDS) | $(DEPS)
+.PHONY: lzma-fuzz
+fuzz: lzma-fuzz
+lzma-fuzz: $(LZMA_FUZZER) $(LZMA_FUZZ_SEEDS) | $(DEPS)
 	mkdir -p $(LZMA_FUZZ_CORPUS)
 	$(LZMA_FUZZER) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(LZMA_FUZZ_CORPUS) $(dir $(LZMA_FUZZ_SEEDS))
