@@ -261,15 +261,15 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 
 // One step of a literal decoded against the match byte, while every bit so
 // far equalled the match byte's: the cell is in the matched half of the
-// literal coder, at 0x100 + 0x100 * match bit (in byte offsets 0x400 and
-// 0x400 * match bit). matchByte starts as 4 times the match byte; each step
+// literal coder, whose base is given, at 0x100 * match bit (in byte offsets
+// 0x400 * match bit) plus the tree node. matchByte starts as 4 times the match byte; each step
 // first doubles it, so that the bit being decoded sits at 0x400. At the first bit that
 // differs, decoding goes on with the plain cells at the given label.
 #define MATCHED_BIT(base, plainLabel)                 \
     {                                                 \
         matchByte += matchByte;                       \
         const uint32_t matchBit = matchByte & 0x400;  \
-        CProb *p_ = CELL_AT(base, 0x400 + matchBit + symbol); \
+        CProb *p_ = CELL_AT(base, matchBit + symbol);  \
         IF_BIT_0(p_) {                                \
             UPDATE_0(p_);                             \
             symbol += symbol;                         \
@@ -413,14 +413,15 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 // the last distance for as long as their bits agree.
                 state = state < 10 ? state - 3 : state - 6;
                 uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
-                MATCHED_BIT(lit, plain_bit_2);
-                MATCHED_BIT(lit, plain_bit_3);
-                MATCHED_BIT(lit, plain_bit_4);
-                MATCHED_BIT(lit, plain_bit_5);
-                MATCHED_BIT(lit, plain_bit_6);
-                MATCHED_BIT(lit, plain_bit_7);
-                MATCHED_BIT(lit, plain_bit_8);
-                MATCHED_BIT(lit, literal_done);
+                CProb *const matched = lit + 0x100;
+                MATCHED_BIT(matched, plain_bit_2);
+                MATCHED_BIT(matched, plain_bit_3);
+                MATCHED_BIT(matched, plain_bit_4);
+                MATCHED_BIT(matched, plain_bit_5);
+                MATCHED_BIT(matched, plain_bit_6);
+                MATCHED_BIT(matched, plain_bit_7);
+                MATCHED_BIT(matched, plain_bit_8);
+                MATCHED_BIT(matched, literal_done);
                 goto literal_done;
             }
             state = state < 4 ? 0 : state - 3;
