@@ -5,6 +5,7 @@
 #   make boot       build and boot the image in the board emulator
 #   make test       run every test; ends with "N passed, N failed"
 #   make bench      run the benchmarks
+#   make fuzz       run the fuzzers side by side for FUZZ_SECONDS (default 60)
 #   make clean      remove build/
 #
 # Each directory adds its own objects, programs and tests in its module.mk.
