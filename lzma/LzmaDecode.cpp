@@ -151,14 +151,15 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 #if LZMA_BRANCH_FREE_TREES
 
 // Decodes one bit with the cell value in cell, stored back to *p_, into
-// mask_: all ones for a 1, zero for a 0. The cell update equals UPDATE_0 /
+// mask_: all ones for a 1, zero for a 0. The selects are written as masks:
+// as conditionals the compiler would turn them back into branches. The cell update equals UPDATE_0 /
 // UPDATE_1: cells stay within [31, 2017], so for a 0 the arithmetic shift of
 // cell - 2017 rounds exactly as (2048 - cell) >> 5 does.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
     NORMALIZE;                                                            \
     bound = (range >> kNumBitModelTotalBits) * cell;                      \
     const uint32_t mask_ = 0u - (uint32_t)(code >= bound);                \
-    range = mask_ ? range - bound : bound;                                \
+    range = bound + ((range - bound - bound) & mask_);                    \
     code -= bound & mask_;                                                \
     *(p_) = cell - (uint32_t)((int32_t)(cell - (~mask_ & kProbMax)) >> kNumMoveBits);
 
@@ -176,7 +177,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
         BRANCH_FREE_BIT(p_, mask_);                                       \
         offset = next_ + (mask_ & 4);                                     \
-        cell = mask_ ? child1_ : child0_;                                 \
+        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
     }
 
 #define TREE_LAST_BIT(base, offset)                                       \
@@ -194,7 +195,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
         BRANCH_FREE_BIT(p_, mask_);                                       \
         offset = next_ + (mask_ & 4);                                     \
-        cell = mask_ ? child1_ : child0_;                                 \
+        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
         value += (bitValue) & mask_;                                      \
     }
 
