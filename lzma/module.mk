@@ -6,10 +6,13 @@ LZMA_TARGET_OBJS := $(addprefix $(BUILD)/target/,$(LZMA_OBJ_NAMES))
 LZMA_SANITIZE_OBJS := $(addprefix $(BUILD)/sanitize/,$(LZMA_OBJ_NAMES))
 LZMA_FUZZ_OBJS := $(addprefix $(BUILD)/fuzz/,$(LZMA_OBJ_NAMES))
 
-# The decoder is the loader's hot loop: built for speed, not size. Loop
-# pattern distribution stays off so no memset/memcpy calls can appear.
-LZMA_TARGET_OPT := -O2 -fno-tree-loop-distribute-patterns
+# The decoder is the loader's hot loop: built for speed, not size, and
+# scheduled for the board's processor core (74Kc; the instruction set stays
+# MIPS32r2). Loop pattern distribution stays off so no memset/memcpy calls
+# can appear.
+LZMA_TARGET_OPT := -O2 -mtune=74kc -fno-tree-loop-distribute-patterns
 $(BUILD)/target/lzma/%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
+$(LZMA_TARGET_OBJS): lzma/module.mk
 
 all: $(LZMA_TARGET_OBJS)
 
@@ -91,6 +94,7 @@ LZMA_TARGET_CFLAGS := -std=c99 $(TARGET_ARCH) -ffreestanding -nostdlib -fno-asyn
 	-fno-unwind-tables -fno-stack-protector -msoft-float -mno-dsp -mno-dspr2 -mno-mips16 \
 	-mno-micromips -Wall
 $(BUILD)/target/tests/lzma/bench_mips_%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
+$(BUILD)/target/tests/lzma/bench_mips_ours.o $(BUILD)/target/tests/lzma/bench_mips_sdk922.o: lzma/module.mk
 $(BUILD)/target/tests/lzma/bench_mips_sdk922.o: TARGET_CXXFLAGS += $(LZMA_SDK922_TARGET_FLAGS)
 LZMA_SDK922_TARGET_FLAGS := -D_LZMA_PROB32 -iquote /usr/include/lzma
 $(LZMA_BENCH_DIR)/target/LzmaDec.o: $(LZMA_SDK922_SOURCE) lzma/module.mk | $(DEPS)
