@@ -22,7 +22,7 @@ static_assert(kProbMax + ((kBitModelTotal - kProbMax) >> kNumMoveBits) == kProbM
 
 // The range is renormalised (one input byte shifted in) whenever it falls
 // below 2^24, before a bit is decoded.
-constexpr uint32_t kTopValue = 1u << 24;
+constexpr uint32_t kNumTopBits = 24;
 
 // The literal/match state machine has 12 states: 0..6 after a literal
 // (the lower, the longer ago the last match), 7..11 after a match or repeat.
@@ -100,10 +100,11 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 
 // Bit decoding. The macros use the locals range, code, in, inEnd, bound,
 // cell and probTotal of LzmaDecode. NORMALIZE takes one input byte when the
-// range has fallen below 2^24; with the input used up it ends the call with a
+// range has fallen below 2^24 (tested as a shift, which needs no constant in
+// a register); with the input used up it ends the call with a
 // data error.
 #define NORMALIZE                                     \
-    if ((range >> 24) == 0) {                         \
+    if ((range >> kNumTopBits) == 0) {                \
         if (in == inEnd)                              \
             goto input_exhausted;                     \
         range <<= 8;                                  \
@@ -139,7 +140,8 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 // and deep pipelines (the host builds): tree bits are close to coin tosses,
 // and there a select costs less than a mispredicted branch. On the loader's
 // processor the branches take fewer instructions per bit, so its build keeps
-// the branching form. Both give the same bits and the same cell updates.
+// the branching form. Both give the same bits, cell updates and input
+// consumption. The same switch picks the form of the match copy.
 #ifndef LZMA_BRANCH_FREE_TREES
 #if defined(__x86_64__) || defined(__aarch64__)
 #define LZMA_BRANCH_FREE_TREES 1
@@ -151,10 +153,11 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 #if LZMA_BRANCH_FREE_TREES
 
 // Decodes one bit with the cell value in cell, stored back to *p_, into
-// mask_: all ones for a 1, zero for a 0. The selects are written as masks:
-// as conditionals the compiler would turn them back into branches. The cell update equals UPDATE_0 /
-// UPDATE_1: cells stay within [31, 2017], so for a 0 the arithmetic shift of
-// cell - 2017 rounds exactly as (2048 - cell) >> 5 does.
+// mask_: all ones for a 1, zero for a 0. The selects are written as masks
+// (as conditionals the compiler would turn them back into branches). The
+// cell update equals UPDATE_0 / UPDATE_1: cells stay within [31, 2017], so
+// for a 0 the arithmetic shift of cell - 2017 rounds exactly as
+// (2048 - cell) >> 5 does.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
     NORMALIZE;                                                            \
     bound = (range >> kNumBitModelTotalBits) * cell;                      \
@@ -263,9 +266,10 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 // One step of a literal decoded against the match byte, while every bit so
 // far equalled the match byte's: the cell is in the matched half of the
 // literal coder, whose base is given, at 0x100 * match bit (in byte offsets
-// 0x400 * match bit) plus the tree node. matchByte starts as 4 times the match byte; each step
-// first doubles it, so that the bit being decoded sits at 0x400. At the first bit that
-// differs, decoding goes on with the plain cells at the given label.
+// 0x400 * match bit) plus the tree node. matchByte starts as 4 times the
+// match byte; each step first doubles it, so that the bit being decoded sits
+// at 0x400. At the first bit that differs, decoding goes on in the plain
+// cells at the given label.
 #define MATCHED_BIT(base, plainLabel)                 \
     {                                                 \
         matchByte += matchByte;                       \
@@ -581,8 +585,9 @@ int LzmaDecode(const CLzmaDecoderState *vs,
 
         // Copy len + 2 bytes from rep0 back, one byte after the other since
         // source and destination overlap when rep0 is shorter than the
-        // length; four bytes a round once the count is a multiple of four. A
-        // copy cut short by the output size ends decoding.
+        // length (in the target's form four bytes a round once the count left
+        // is a multiple of four). A copy cut short by the output size ends
+        // decoding.
         {
             uint32_t count = len + kMatchMinLen;
             const uint32_t room = outSize - pos;
@@ -593,9 +598,12 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             unsigned char *const end = dest + count;
             pos += count;
 #if LZMA_BRANCH_FREE_TREES
+            unsigned char last;
             do {
-                *dest++ = *src++;
+                last = *src++;
+                *dest++ = last;
             } while (dest != end);
+            prevByte = last;
 #else
             if (count & 1) {
                 dest[0] = src[0];
@@ -616,8 +624,8 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 dest += 4;
                 src += 4;
             }
-#endif
             prevByte = end[-1];
+#endif
         }
     }
 
