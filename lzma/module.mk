@@ -16,14 +16,14 @@ $(LZMA_TARGET_OBJS): lzma/module.mk
 
 all: $(LZMA_TARGET_OBJS)
 
-# The loader's copy must stand alone: no undefined symbols (no library calls).
-LZMA_SYMBOL_CHECK := $(BUILD)/lzma/target-symbols-test
-$(LZMA_SYMBOL_CHECK): $(LZMA_TARGET_OBJS) | $(DEPS)
+# The loader's copy must stand alone: no library calls, no data of its own.
+LZMA_TARGET_CHECK := $(BUILD)/lzma/target-object-test
+$(LZMA_TARGET_CHECK): lzma/check-target-object $(LZMA_TARGET_OBJS) | $(DEPS)
 	@mkdir -p $(@D)
-	@printf '#!/bin/sh\n# The target decoder objects reference no outside symbol.\nundefined=$$(%s -u %s)\nif [ -n "$$undefined" ]; then echo "undefined symbols in the target decoder:"; echo "$$undefined"; exit 1; fi\necho "no undefined symbols in %s"\n' \
-		'$(TARGET_NM)' '$(LZMA_TARGET_OBJS)' '$(LZMA_TARGET_OBJS)' >$@
+	@printf '#!/bin/sh\nexec lzma/check-target-object %s %s %s\n' \
+		'$(TARGET_NM)' '$(TARGET_OBJDUMP)' '$(LZMA_TARGET_OBJS)' >$@
 	@chmod +x $@
-TESTS += $(LZMA_SYMBOL_CHECK)
+TESTS += $(LZMA_TARGET_CHECK)
 
 # Round trip against liblzma (a smoke test; the decoder's own test suite
 # lives in tests/lzma/).
