@@ -335,7 +335,8 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                unsigned char *outStream, uint32_t outSize, uint32_t *outSizeProcessed)
 {
     const uint32_t lc = vs->Properties.lc;
-    const uint32_t lpMask = (1u << vs->Properties.lp) - 1;
+    const uint32_t literalMask = (0x100u << vs->Properties.lp) - 1;
+    const uint32_t literalShift = 8 - lc;
     const uint32_t pbMask = (1u << vs->Properties.pb) - 1;
     CProb *const probs = vs->Probs;
 
@@ -384,8 +385,11 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         CProb *p = probs + kIsMatch + (state << kNumPosBitsMax) + posState;
         IF_BIT_0(p) {
             UPDATE_0(p);
+            // Literal context: the low lp bits of the position above the
+            // high lc bits of the previous byte, taken in one shift as
+            // (((pos & lpMask) << 8) | prevByte) >> (8 - lc).
             CProb *lit = probs + kLiteral +
-                         kLiteralCoderSize * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
+                         kLiteralCoderSize * ((((pos << 8) | prevByte) & literalMask) >> literalShift);
             uint32_t symbol = 4;  // byte offset of tree node 1
 #if LZMA_BRANCH_FREE_TREES
             if (state >= kNumLitStates) {
