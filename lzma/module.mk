@@ -73,8 +73,8 @@ $(LZMA_BENCH_DIR)/host/LzmaDec.o: $(LZMA_SDK922_SOURCE) lzma/module.mk | $(DEPS)
 
 $(BUILD)/host/tests/lzma/bench_sdk922.o: HOST_CXXFLAGS += $(LZMA_SDK922_FLAGS)
 LZMA_BENCH_HOST := $(LZMA_BENCH_DIR)/bench_host
-$(LZMA_BENCH_HOST): $(BUILD)/host/tests/lzma/bench_host.o $(BUILD)/host/tests/lzma/bench_sdk922.o $(LZMA_HOST_OBJS) \
-		$(LZMA_BENCH_DIR)/host/LzmaDec.o | $(DEPS)
+$(LZMA_BENCH_HOST): $(BUILD)/host/tests/lzma/bench_host.o $(BUILD)/host/tests/lzma/bench_sdk922.o \
+		$(LZMA_HOST_OBJS) $(LZMA_BENCH_DIR)/host/LzmaDec.o | $(DEPS)
 	@mkdir -p $(@D)
 	$(HOST_CXX) $(HOST_CXXFLAGS) $^ -o $@ -llzma
 
@@ -95,8 +95,8 @@ LZMA_TARGET_CFLAGS := -std=c99 $(TARGET_ARCH) -ffreestanding -nostdlib -fno-asyn
 	-mno-micromips -Wall
 $(BUILD)/target/tests/lzma/bench_mips_%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
 $(BUILD)/target/tests/lzma/bench_mips_ours.o $(BUILD)/target/tests/lzma/bench_mips_sdk922.o: lzma/module.mk
-$(BUILD)/target/tests/lzma/bench_mips_sdk922.o: TARGET_CXXFLAGS += $(LZMA_SDK922_TARGET_FLAGS)
 LZMA_SDK922_TARGET_FLAGS := -D_LZMA_PROB32 -iquote /usr/include/lzma
+$(BUILD)/target/tests/lzma/bench_mips_sdk922.o: TARGET_CXXFLAGS += $(LZMA_SDK922_TARGET_FLAGS)
 $(LZMA_BENCH_DIR)/target/LzmaDec.o: $(LZMA_SDK922_SOURCE) lzma/module.mk | $(DEPS)
 	@mkdir -p $(@D)
 	$(CROSS_COMPILE)gcc $(LZMA_TARGET_CFLAGS) $(LZMA_TARGET_OPT) -D_LZMA_PROB32 -I tests/lzma/bench_sdk922_include -c $< -o $@
