@@ -6,6 +6,11 @@
 // The range decoder's state (range, code, input cursor) and the output
 // position live in locals of LzmaDecode for the whole call; the compiler keeps
 // them in registers. Nothing here calls a library function.
+//
+// The loader carries this code, so it is kept small: every bit tree (length,
+// distance slot, distance extra bits, align bits) is one rolled loop, and
+// only the literal loops and the first bit of each symbol are built for
+// speed.
 #include "lzma/LzmaDecode.hpp"
 
 namespace {
@@ -16,13 +21,26 @@ constexpr uint32_t kNumBitModelTotalBits = 11;
 constexpr uint32_t kBitModelTotal = 1u << kNumBitModelTotalBits;
 constexpr uint32_t kNumMoveBits = 5;
 constexpr CProb kProbInitValue = kBitModelTotal / 2;  // 1024: "no idea yet"
-// The highest value a cell reaches: 2017 + ((2048 - 2017) >> 5) is 2017.
+// The highest value a cell reaches: 2017 + ((2048 - 2017) >> 5) is 2017. The
+// lowest is 31 (31 - (31 >> 5)). Starting from 1024, every cell stays within
+// [31, 2017] whatever the input.
 constexpr uint32_t kProbMax = kBitModelTotal - (1u << kNumMoveBits) + 1;
 static_assert(kProbMax + ((kBitModelTotal - kProbMax) >> kNumMoveBits) == kProbMax, "cell ceiling");
+// Within that range the update after a 0, cell + ((2048 - cell) >> 5), equals
+// cell - ((cell - 2017) >> 5) with an arithmetic shift: (2048 - cell) >> 5 is
+// the ceiling of (2017 - cell) / 32. The second form needs no 2048 in a
+// register.
+static_assert(1024 + ((kBitModelTotal - 1024) >> kNumMoveBits) ==
+                  1024 - (uint32_t)((int32_t)(1024 - kProbMax) >> kNumMoveBits),
+              "update after a 0");
+static_assert(31 + ((kBitModelTotal - 31) >> kNumMoveBits) ==
+                  31 - (uint32_t)((int32_t)(31 - kProbMax) >> kNumMoveBits),
+              "update after a 0, lowest cell");
 
 // The range is renormalised (one input byte shifted in) whenever it falls
-// below 2^24, before a bit is decoded.
-constexpr uint32_t kTopValue = 1u << 24;
+// below 2^24, before a bit is decoded. The test is written as a shift, which
+// needs no constant in a register.
+constexpr uint32_t kNumTopBits = 24;
 
 // The literal/match state machine has 12 states: 0..6 after a literal
 // (the lower, the longer ago the last match), 7..11 after a match or repeat.
@@ -91,23 +109,41 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
     uint32_t b = propsData[0];
     if (b >= 9 * 5 * 5)
         return LZMA_RESULT_DATA_ERROR;
-    propsRes->pb = b / 45;
-    b %= 45;
-    propsRes->lp = b / 9;
-    propsRes->lc = b % 9;
+    // The byte is lc + 9 lp + 45 pb; taken apart by subtraction, which is
+    // shorter code than two divisions.
+    uint32_t pb = 0;
+    while (b >= 9 * 5) {
+        b -= 9 * 5;
+        pb++;
+    }
+    uint32_t lp = 0;
+    while (b >= 9) {
+        b -= 9;
+        lp++;
+    }
+    propsRes->lc = b;
+    propsRes->lp = lp;
+    propsRes->pb = pb;
     return LZMA_RESULT_OK;
 }
 
-// Bit decoding. The macros use the locals range, code, in, inEnd, bound,
-// cell and probTotal of LzmaDecode. NORMALIZE takes one input byte when the
-// range has fallen below 2^24; with the input used up it ends the call with a
-// data error.
-#define NORMALIZE                                     \
-    if ((range >> 24) == 0) {                         \
-        if (in == inEnd)                              \
-            goto input_exhausted;                     \
-        range <<= 8;                                  \
-        code = (code << 8) | *in++;                   \
+// Hides a value from the optimiser, so that it keeps the value in the form
+// given (a tree's base address stays one address instead of an offset that
+// is added to the workspace address again on every bit) and computes what
+// depends on it only after this point (the two cell updates of a bit stay in
+// their own branches instead of both being computed ahead of the test).
+#define KEEP_FORM(x) __asm__("" : "+r"(x))
+
+// Bit decoding. The macros use the locals range, code, in, inEnd, bound and
+// cell of LzmaDecode. NORMALIZE takes one input byte when the range has
+// fallen below 2^24; with the input used up it ends the call with a data
+// error.
+#define NORMALIZE                                           \
+    if (__builtin_expect((range >> kNumTopBits) == 0, 0)) { \
+        if (in == inEnd)                                    \
+            goto input_exhausted;                           \
+        range <<= 8;                                        \
+        code = (code << 8) | *in++;                         \
     }
 
 #define IF_BIT_0(p)                                   \
@@ -117,23 +153,24 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
     if (code < bound)
 
 #define UPDATE_0(p)                                   \
+    KEEP_FORM(cell);                                  \
     range = bound;                                    \
-    *(p) = cell + ((probTotal - cell) >> kNumMoveBits);
+    *(p) = cell - (uint32_t)((int32_t)(cell - kProbMax) >> kNumMoveBits);
 
 #define UPDATE_1(p)                                   \
+    KEEP_FORM(cell);                                  \
     range -= bound;                                   \
     code -= bound;                                    \
     *(p) = cell - (cell >> kNumMoveBits);
+
+// A 32-bit word at any address (the copy of a match moves words between
+// unaligned places).
+typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
 
 // Bit trees are walked in byte offsets from the tree's base: node i is at
 // offset 4i, and a step takes offset o to 2o + 4 * bit. This saves the
 // scaling of a node index on every bit.
 #define CELL_AT(base, offset) ((CProb *)((unsigned char *)(base) + (offset)))
-
-// Hides a value from the optimiser so that it keeps the value in the form
-// given (a byte offset stays a byte offset instead of becoming an index that
-// is scaled again on every use).
-#define KEEP_FORM(x) __asm__("" : "+r"(x))
 
 // Bit trees are decoded branch-free on processors with conditional moves
 // and deep pipelines (the host builds): tree bits are close to coin tosses,
@@ -151,9 +188,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 #if LZMA_BRANCH_FREE_TREES
 
 // Decodes one bit with cell *p_ into mask_: all ones for a 1, zero for a 0.
-// The cell update equals UPDATE_0 / UPDATE_1: cells stay within [31, 2017],
-// so for a 0 the arithmetic shift of cell - 2017 rounds exactly as
-// (2048 - cell) >> 5 does.
+// The cell update equals UPDATE_0 / UPDATE_1.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
     cell = *(p_);                                                         \
     NORMALIZE;                                                            \
@@ -206,7 +241,6 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
             UPDATE_1(p_);                             \
             offset += offset + 4;                     \
         }                                             \
-        KEEP_FORM(offset);                            \
     }
 
 // A step of a reverse bit tree (lowest bit first): the node offset as in
@@ -224,14 +258,13 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         }                                             \
     }
 
-#endif  // LZMA_BRANCH_FREE_TREES
-
 // One step of a literal decoded against the match byte, while every bit so
 // far equalled the match byte's: the cell is in the matched half of the
 // literal coder, at 0x100 + 0x100 * match bit (in byte offsets 0x400 and
 // 0x400 * match bit). matchByte starts as 4 times the match byte; each step
-// first doubles it, so that the bit being decoded sits at 0x400. At the first bit that
-// differs, decoding goes on with the plain cells at the given label.
+// first doubles it, so that the bit being decoded sits at 0x400. At the
+// first bit that differs, decoding goes on with the plain cells at the given
+// label.
 #define MATCHED_BIT(base, plainLabel)                 \
     {                                                 \
         matchByte += matchByte;                       \
@@ -250,44 +283,7 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         }                                             \
     }
 
-// Length decoding into len (0-based: the match length is len + 2).
-#define DECODE_LEN(lenProbs)                                              \
-    {                                                                     \
-        CProb *base_ = (lenProbs);                                        \
-        IF_BIT_0(base_ + kLenChoice) {                                    \
-            UPDATE_0(base_ + kLenChoice);                                 \
-            base_ += kLenLow + (posState << kLenNumLowBits);              \
-            len = 4;                                                      \
-            TREE_BIT(base_, len);                                         \
-            TREE_BIT(base_, len);                                         \
-            TREE_BIT(base_, len);                                         \
-            len = (len >> 2) - kLenNumLowSymbols;                         \
-        } else {                                                          \
-            UPDATE_1(base_ + kLenChoice);                                 \
-            IF_BIT_0(base_ + kLenChoice2) {                               \
-                UPDATE_0(base_ + kLenChoice2);                            \
-                base_ += kLenMid + (posState << kLenNumMidBits);          \
-                len = 4;                                                  \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                len = len >> 2;                                           \
-            } else {                                                      \
-                UPDATE_1(base_ + kLenChoice2);                            \
-                base_ += kLenHigh;                                        \
-                len = 4;                                                  \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                len = (len >> 2) - (256 - kLenNumLowSymbols - kLenNumMidSymbols); \
-            }                                                             \
-        }                                                                 \
-    }
+#endif  // LZMA_BRANCH_FREE_TREES
 
 int LzmaDecode(const CLzmaDecoderState *vs,
                const unsigned char *inStream, uint32_t inSize, uint32_t *inSizeProcessed,
@@ -295,14 +291,17 @@ int LzmaDecode(const CLzmaDecoderState *vs,
 {
     const uint32_t lc = vs->Properties.lc;
     const uint32_t lpMask = (1u << vs->Properties.lp) - 1;
+    const uint32_t litShift = 8 - lc;
     const uint32_t pbMask = (1u << vs->Properties.pb) - 1;
     CProb *const probs = vs->Probs;
 
     // The whole workspace starts at "no idea yet", before any input is read.
     {
-        const uint32_t numProbs = LzmaGetNumProbs(lc, vs->Properties.lp);
-        for (uint32_t i = 0; i < numProbs; i++)
-            probs[i] = kProbInitValue;
+        CProb *cellPtr = probs;
+        CProb *const cellEnd = probs + LzmaGetNumProbs(lc, vs->Properties.lp);
+        do {
+            *cellPtr++ = kProbInitValue;
+        } while (cellPtr != cellEnd);
     }
 
     if (inSize < 5) {
@@ -310,11 +309,6 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         *outSizeProcessed = 0;
         return LZMA_RESULT_DATA_ERROR;
     }
-
-    // 2048 in a register of its own: the compiler would otherwise build the
-    // constant afresh for every bit it updates.
-    uint32_t probTotal = kBitModelTotal;
-    __asm__("" : "+r"(probTotal));
 
     // Range decoder. Invariants: in points at the next unread input byte,
     // inStream + 5 <= in <= inEnd; code < range (for a valid stream); the
@@ -338,72 +332,59 @@ int LzmaDecode(const CLzmaDecoderState *vs,
     uint32_t prevByte = 0;
     int result = LZMA_RESULT_OK;
 
-    while (pos < outSize) {
+    while (pos != outSize) {
         const uint32_t posState = pos & pbMask;
         CProb *p = probs + kIsMatch + (state << kNumPosBitsMax) + posState;
         IF_BIT_0(p) {
             UPDATE_0(p);
+            // Literal context: the low lp bits of the position above the
+            // high lc bits of the previous byte.
             CProb *lit = probs + kLiteral +
-                         kLiteralCoderSize * (((pos & lpMask) << lc) + (prevByte >> (8 - lc)));
+                         kLiteralCoderSize * ((((pos & lpMask) << 8) | prevByte) >> litShift);
             uint32_t symbol = 4;  // byte offset of tree node 1
 #if LZMA_BRANCH_FREE_TREES
             if (state >= kNumLitStates) {
                 state = state < 10 ? state - 3 : state - 6;
                 uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
                 uint32_t offs = 0x400;
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
+                do
+                    BRANCH_FREE_MATCHED_BIT(lit)
+                while (symbol < 0x400);
             } else {
                 state = state < 4 ? 0 : state - 3;
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
+                do
+                    TREE_BIT(lit, symbol)
+                while (symbol < 0x400);
             }
 #else
+            // Two bits a round in both loops. The matched loop leaves for the
+            // plain one at the first bit that differs from the match byte's,
+            // so that the plain loop is entered with an odd count of bits
+            // left (plain_second) or an even count, possibly none
+            // (plain_even).
             if (state >= kNumLitStates) {
                 // After a match: the literal is decoded against the byte at
                 // the last distance for as long as their bits agree.
+                // matchByte carries a marker bit that reaches bit 31 with the
+                // eighth doubling.
                 state = state < 10 ? state - 3 : state - 6;
-                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
-                MATCHED_BIT(lit, plain_bit_2);
-                MATCHED_BIT(lit, plain_bit_3);
-                MATCHED_BIT(lit, plain_bit_4);
-                MATCHED_BIT(lit, plain_bit_5);
-                MATCHED_BIT(lit, plain_bit_6);
-                MATCHED_BIT(lit, plain_bit_7);
-                MATCHED_BIT(lit, plain_bit_8);
-                MATCHED_BIT(lit, literal_done);
+                uint32_t matchByte = ((uint32_t)outStream[pos - rep0] << 2) | (1u << 23);
+                do {
+                    MATCHED_BIT(lit, plain_second);
+                    MATCHED_BIT(lit, plain_even);
+                } while ((int32_t)matchByte >= 0);
                 goto literal_done;
+            plain_even:
+                if (symbol >= 0x400)
+                    goto literal_done;
+            } else {
+                state = state < 4 ? 0 : state - 3;
             }
-            state = state < 4 ? 0 : state - 3;
-            TREE_BIT(lit, symbol);
-        plain_bit_2:
-            TREE_BIT(lit, symbol);
-        plain_bit_3:
-            TREE_BIT(lit, symbol);
-        plain_bit_4:
-            TREE_BIT(lit, symbol);
-        plain_bit_5:
-            TREE_BIT(lit, symbol);
-        plain_bit_6:
-            TREE_BIT(lit, symbol);
-        plain_bit_7:
-            TREE_BIT(lit, symbol);
-        plain_bit_8:
-            TREE_BIT(lit, symbol);
-#endif
-#if !LZMA_BRANCH_FREE_TREES
+            do {
+                TREE_BIT(lit, symbol);
+            plain_second:
+                TREE_BIT(lit, symbol);
+            } while (symbol < 0x400);
         literal_done:
 #endif
             prevByte = (symbol >> 2) & 0xFF;
@@ -412,71 +393,17 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         }
         UPDATE_1(p);
 
-        uint32_t len;
+        // Length coder of the symbol; isMatchDistance tells a match with a
+        // newly coded distance from a repeat.
+        CProb *lenProbs;
+        bool newDistance;
         p = probs + kIsRep + state;
         IF_BIT_0(p) {
             // A match with a newly coded distance.
             UPDATE_0(p);
             state = state < kNumLitStates ? 7 : 10;
-            DECODE_LEN(probs + kLenCoder);
-
-            // Distance slot, by length class.
-            CProb *slotProbs = probs + kPosSlot +
-                               ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
-                                << kNumPosSlotBits);
-            uint32_t slot = 4;
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            slot = (slot >> 2) - (1u << kNumPosSlotBits);
-
-            uint32_t distance = slot;  // 0-based: the byte written last is 0
-            if (slot >= kStartPosModelIndex) {
-                uint32_t numDirectBits = (slot >> 1) - 1;
-                distance = (2 | (slot & 1)) << numDirectBits;
-                if (slot < kEndPosModelIndex) {
-                    // Reverse bit tree of numDirectBits bits.
-                    CProb *extra = probs + kSpecPos + distance - slot - 1;
-                    uint32_t node = 4;
-                    uint32_t bitValue = 1;
-                    do {
-                        REVERSE_BIT(extra, node, distance, bitValue);
-                        bitValue += bitValue;
-                    } while (--numDirectBits != 0);
-                } else {
-                    // Direct bits at probability 1/2, then 4 reverse-tree bits.
-                    numDirectBits -= kNumAlignBits;
-                    uint32_t high = 0;
-                    do {
-                        NORMALIZE;
-                        range >>= 1;
-                        // Bit 1 when code >= range, which then drops by range;
-                        // branch-free, the bit being a coin toss.
-                        const uint32_t bit = code >= range;
-                        code -= range & (0 - bit);
-                        high = (high << 1) + bit;
-                    } while (--numDirectBits != 0);
-                    distance += high << kNumAlignBits;
-                    CProb *align = probs + kAlign;
-                    uint32_t node = 4;
-                    REVERSE_BIT(align, node, distance, 1);
-                    REVERSE_BIT(align, node, distance, 2);
-                    REVERSE_BIT(align, node, distance, 4);
-                    REVERSE_BIT(align, node, distance, 8);
-                    if (distance == 0xFFFFFFFF)
-                        break;  // end-of-stream marker
-                }
-            }
-            // The distance counted from 1 must lie within what has been written.
-            if (distance >= pos)
-                goto data_error;
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
-            rep0 = distance + 1;
+            lenProbs = probs + kLenCoder;
+            newDistance = true;
         } else {
             // A repeat of one of the four most recent distances. Before the
             // first byte is written none of them is valid.
@@ -520,13 +447,109 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 rep0 = distance;
             }
             state = state < kNumLitStates ? 8 : 11;
-            DECODE_LEN(probs + kRepLenCoder);
+            lenProbs = probs + kRepLenCoder;
+            newDistance = false;
         }
 
-        // Copy len + 2 bytes from rep0 back, one byte after the other since
-        // source and destination overlap when rep0 is shorter than the
-        // length; four bytes a round once the count is a multiple of four. A
-        // copy cut short by the output size ends decoding.
+        // Length (0-based: the match length is len + 2): a choice of tree,
+        // then the tree. Every tree ends in three unrolled steps; the 8-bit
+        // tree takes its first five bits in a loop. The node offset ends in
+        // [32, 64) for the 3-bit trees and in [1024, 2048) for the 8-bit
+        // one; len is node / 4 less lenBias.
+        uint32_t len;
+        {
+            CProb *tree;
+            uint32_t lenBias;
+            uint32_t node = 4;
+            IF_BIT_0(lenProbs + kLenChoice) {
+                UPDATE_0(lenProbs + kLenChoice);
+                tree = lenProbs + kLenLow + (posState << kLenNumLowBits);
+                lenBias = kLenNumLowSymbols;
+            } else {
+                UPDATE_1(lenProbs + kLenChoice);
+                IF_BIT_0(lenProbs + kLenChoice2) {
+                    UPDATE_0(lenProbs + kLenChoice2);
+                    tree = lenProbs + kLenMid + (posState << kLenNumMidBits);
+                    lenBias = 0;
+                } else {
+                    UPDATE_1(lenProbs + kLenChoice2);
+                    tree = lenProbs + kLenHigh;
+                    lenBias = (1u << kLenNumHighBits) - kLenNumLowSymbols - kLenNumMidSymbols;
+                    do
+                        TREE_BIT(tree, node)
+                    while (node < (4u << (kLenNumHighBits - kLenNumLowBits)));
+                }
+            }
+            static_assert(kLenNumLowBits == 3 && kLenNumMidBits == 3, "three unrolled steps");
+            TREE_BIT(tree, node);
+            TREE_BIT(tree, node);
+            TREE_BIT(tree, node);
+            len = (node >> 2) - lenBias;
+        }
+
+        if (newDistance) {
+            // Distance slot, by length class.
+            CProb *slotProbs = probs + kPosSlot +
+                               ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
+                                << kNumPosSlotBits);
+            KEEP_FORM(slotProbs);
+            uint32_t slot = 4;
+            do
+                TREE_BIT(slotProbs, slot)
+            while (slot < (4u << kNumPosSlotBits));
+            slot = (slot >> 2) - (1u << kNumPosSlotBits);
+
+            uint32_t distance = slot;  // 0-based: the byte written last is 0
+            if (slot >= kStartPosModelIndex) {
+                uint32_t numDirectBits = (slot >> 1) - 1;
+                distance = (2 | (slot & 1)) << numDirectBits;
+                CProb *extra;
+                if (slot < kEndPosModelIndex) {
+                    // Reverse bit tree of numDirectBits bits.
+                    extra = probs + kSpecPos + distance - slot - 1;
+                } else {
+                    // Direct bits at probability 1/2, highest first, then 4
+                    // reverse-tree bits. high carries a marker bit that
+                    // reaches bit 31 with the last direct bit and is shifted
+                    // out below.
+                    numDirectBits -= kNumAlignBits;
+                    uint32_t high = 0x80000000u >> numDirectBits;
+                    do {
+                        NORMALIZE;
+                        range >>= 1;
+                        high += high;
+                        if (code >= range) {
+                            code -= range;
+                            high += 1;
+                        }
+                    } while ((int32_t)high >= 0);
+                    distance += high << kNumAlignBits;
+                    extra = probs + kAlign;
+                    numDirectBits = kNumAlignBits;
+                }
+                const uint32_t bitLimit = 1u << numDirectBits;
+                uint32_t node = 4;
+                uint32_t bitValue = 1;
+                do {
+                    REVERSE_BIT(extra, node, distance, bitValue);
+                    bitValue += bitValue;
+                } while (bitValue != bitLimit);
+            }
+            // The distance counted from 1 must lie within what has been
+            // written; all ones is the end-of-stream marker.
+            if (distance >= pos) {
+                if (distance == 0xFFFFFFFF)
+                    break;
+                goto data_error;
+            }
+            rep3 = rep2;
+            rep2 = rep1;
+            rep1 = rep0;
+            rep0 = distance + 1;
+        }
+
+        // Copy len + 2 bytes from rep0 back. A copy cut short by the output
+        // size ends decoding.
         {
             uint32_t count = len + kMatchMinLen;
             const uint32_t room = outSize - pos;
@@ -536,31 +559,24 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             const unsigned char *src = dest - rep0;
             unsigned char *const end = dest + count;
             pos += count;
-#if LZMA_BRANCH_FREE_TREES
-            do {
+            if (rep0 >= 4 && count >= 4) {
+                // Source and destination are at least four bytes apart: a
+                // word a round, unaligned loads and stores.
+                unsigned char *const wordEnd = dest + (count & ~3u);
+                do {
+                    *(UnalignedWord *)dest = *(const UnalignedWord *)src;
+                    dest += 4;
+                    src += 4;
+                } while (dest != wordEnd);
+                if (dest == end)
+                    goto copy_done;
+            }
+            // The rest, or all of a copy whose source overlaps the bytes
+            // being written, one byte after the other.
+            do
                 *dest++ = *src++;
-            } while (dest != end);
-#else
-            if (count & 1) {
-                dest[0] = src[0];
-                dest += 1;
-                src += 1;
-            }
-            if (count & 2) {
-                dest[0] = src[0];
-                dest[1] = src[1];
-                dest += 2;
-                src += 2;
-            }
-            while (dest != end) {
-                dest[0] = src[0];
-                dest[1] = src[1];
-                dest[2] = src[2];
-                dest[3] = src[3];
-                dest += 4;
-                src += 4;
-            }
-#endif
+            while (dest != end);
+        copy_done:
             prevByte = end[-1];
         }
     }
