@@ -347,14 +347,24 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 state = state < 10 ? state - 3 : state - 6;
                 uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
                 uint32_t offs = 0x400;
-                do
-                    BRANCH_FREE_MATCHED_BIT(lit)
-                while (symbol < 0x400);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_BIT(lit);
             } else {
                 state = state < 4 ? 0 : state - 3;
-                do
-                    TREE_BIT(lit, symbol)
-                while (symbol < 0x400);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
             }
 #else
             // Two bits a round in both loops. The matched loop leaves for the
@@ -475,9 +485,17 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     UPDATE_1(lenProbs + kLenChoice2);
                     tree = lenProbs + kLenHigh;
                     lenBias = (1u << kLenNumHighBits) - kLenNumLowSymbols - kLenNumMidSymbols;
+#if LZMA_BRANCH_FREE_TREES
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+#else
                     do
                         TREE_BIT(tree, node)
                     while (node < (4u << (kLenNumHighBits - kLenNumLowBits)));
+#endif
                 }
             }
             static_assert(kLenNumLowBits == 3 && kLenNumMidBits == 3, "three unrolled steps");
@@ -494,9 +512,18 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                                 << kNumPosSlotBits);
             KEEP_FORM(slotProbs);
             uint32_t slot = 4;
+#if LZMA_BRANCH_FREE_TREES
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+#else
             do
                 TREE_BIT(slotProbs, slot)
             while (slot < (4u << kNumPosSlotBits));
+#endif
             slot = (slot >> 2) - (1u << kNumPosSlotBits);
 
             uint32_t distance = slot;  // 0-based: the byte written last is 0
@@ -517,15 +544,33 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     do {
                         NORMALIZE;
                         range >>= 1;
+#if LZMA_BRANCH_FREE_TREES
+                        // Bit 1 when code >= range, which then drops by
+                        // range; branch-free, the bit being a coin toss.
+                        const uint32_t bit = code >= range;
+                        code -= range & (0 - bit);
+                        high += high + bit;
+#else
                         high += high;
                         if (code >= range) {
                             code -= range;
                             high += 1;
                         }
+#endif
                     } while ((int32_t)high >= 0);
                     distance += high << kNumAlignBits;
                     extra = probs + kAlign;
                     numDirectBits = kNumAlignBits;
+#if LZMA_BRANCH_FREE_TREES
+                    // The host unrolls the align tree: a loop of a count
+                    // that varies costs a mispredicted exit.
+                    uint32_t node = 4;
+                    REVERSE_BIT(extra, node, distance, 1);
+                    REVERSE_BIT(extra, node, distance, 2);
+                    REVERSE_BIT(extra, node, distance, 4);
+                    REVERSE_BIT(extra, node, distance, 8);
+                    goto distance_done;
+#endif
                 }
                 const uint32_t bitLimit = 1u << numDirectBits;
                 uint32_t node = 4;
@@ -535,6 +580,9 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     bitValue += bitValue;
                 } while (bitValue != bitLimit);
             }
+#if LZMA_BRANCH_FREE_TREES
+        distance_done:
+#endif
             // The distance counted from 1 must lie within what has been
             // written; all ones is the end-of-stream marker.
             if (distance >= pos) {
