@@ -106,24 +106,25 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 {
     if (size < 1)
         return LZMA_RESULT_DATA_ERROR;
-    uint32_t b = propsData[0];
-    if (b >= 9 * 5 * 5)
+    int32_t rest = propsData[0];
+    if (rest >= 9 * 5 * 5)
         return LZMA_RESULT_DATA_ERROR;
-    // The byte is lc + 9 lp + 45 pb; taken apart by subtraction, which is
-    // shorter code than two divisions.
+    // The byte is lc + 9 lp + 45 pb, taken apart by counting subtractions
+    // (shorter code than two divisions): each loop overshoots by one unit.
     uint32_t pb = 0;
-    while (b >= 9 * 5) {
-        b -= 9 * 5;
+    do {
+        rest -= 9 * 5;
         pb++;
-    }
+    } while (rest >= 0);
+    rest += 9 * 5;
     uint32_t lp = 0;
-    while (b >= 9) {
-        b -= 9;
+    do {
+        rest -= 9;
         lp++;
-    }
-    propsRes->lc = b;
-    propsRes->lp = lp;
-    propsRes->pb = pb;
+    } while (rest >= 0);
+    propsRes->lc = (uint32_t)rest + 9;
+    propsRes->lp = lp - 1;
+    propsRes->pb = pb - 1;
     return LZMA_RESULT_OK;
 }
 
