@@ -7,10 +7,13 @@
 // position live in locals of LzmaDecode for the whole call; the compiler keeps
 // them in registers. Nothing here calls a library function.
 //
-// The loader carries this code, so it is kept small: every bit tree (length,
-// distance slot, distance extra bits, align bits) is one rolled loop, and
-// only the literal loops and the first bit of each symbol are built for
-// speed.
+// The loader carries this code, so its build for the loader's processor is
+// kept small: the distance slot, the distance extra bits, the align bits and
+// the first five bits of the long length tree are rolled loops, each bit
+// decoder appears once per place in the stream format, and only what runs
+// most is unrolled (the literal loops, two bits a round; the last three bits
+// of every length tree). Host builds unroll more, size being no concern
+// there.
 #include "lzma/LzmaDecode.hpp"
 
 namespace {
@@ -404,7 +407,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         }
         UPDATE_1(p);
 
-        // Length coder of the symbol; isMatchDistance tells a match with a
+        // Length coder of the symbol; newDistance tells a match with a
         // newly coded distance from a repeat.
         CProb *lenProbs;
         bool newDistance;
