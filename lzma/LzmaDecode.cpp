@@ -6,6 +6,14 @@
 // The range decoder's state (range, code, input cursor) and the output
 // position live in locals of LzmaDecode for the whole call; the compiler keeps
 // them in registers. Nothing here calls a library function.
+//
+// The loader carries this code, so its build for the loader's processor is
+// kept small: the distance slot, the distance extra bits, the align bits and
+// the first five bits of the long length tree are rolled loops, each bit
+// decoder appears once per place in the stream format, and only what runs
+// most is unrolled (the literal loops, two bits a round; the last three bits
+// of every length tree). Host builds unroll more, size being no concern
+// there.
 #include "lzma/LzmaDecode.hpp"
 
 namespace {
@@ -16,12 +24,25 @@ constexpr uint32_t kNumBitModelTotalBits = 11;
 constexpr uint32_t kBitModelTotal = 1u << kNumBitModelTotalBits;
 constexpr uint32_t kNumMoveBits = 5;
 constexpr CProb kProbInitValue = kBitModelTotal / 2;  // 1024: "no idea yet"
-// The highest value a cell reaches: 2017 + ((2048 - 2017) >> 5) is 2017.
+// The highest value a cell reaches: 2017 + ((2048 - 2017) >> 5) is 2017. The
+// lowest is 31 (31 - (31 >> 5)). Starting from 1024, every cell stays within
+// [31, 2017] whatever the input.
 constexpr uint32_t kProbMax = kBitModelTotal - (1u << kNumMoveBits) + 1;
 static_assert(kProbMax + ((kBitModelTotal - kProbMax) >> kNumMoveBits) == kProbMax, "cell ceiling");
+// Within that range the update after a 0, cell + ((2048 - cell) >> 5), equals
+// cell - ((cell - 2017) >> 5) with an arithmetic shift: (2048 - cell) >> 5 is
+// the ceiling of (2017 - cell) / 32. The second form needs no 2048 in a
+// register.
+static_assert(1024 + ((kBitModelTotal - 1024) >> kNumMoveBits) ==
+                  1024 - (uint32_t)((int32_t)(1024 - kProbMax) >> kNumMoveBits),
+              "update after a 0");
+static_assert(31 + ((kBitModelTotal - 31) >> kNumMoveBits) ==
+                  31 - (uint32_t)((int32_t)(31 - kProbMax) >> kNumMoveBits),
+              "update after a 0, lowest cell");
 
 // The range is renormalised (one input byte shifted in) whenever it falls
-// below 2^24, before a bit is decoded.
+// below 2^24, before a bit is decoded. The test is written as a shift, which
+// needs no constant in a register.
 constexpr uint32_t kNumTopBits = 24;
 
 // The literal/match state machine has 12 states: 0..6 after a literal
@@ -88,27 +109,45 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 {
     if (size < 1)
         return LZMA_RESULT_DATA_ERROR;
-    uint32_t b = propsData[0];
-    if (b >= 9 * 5 * 5)
+    int32_t rest = propsData[0];
+    if (rest >= 9 * 5 * 5)
         return LZMA_RESULT_DATA_ERROR;
-    propsRes->pb = b / 45;
-    b %= 45;
-    propsRes->lp = b / 9;
-    propsRes->lc = b % 9;
+    // The byte is lc + 9 lp + 45 pb, taken apart by counting subtractions
+    // (shorter code than two divisions): each loop overshoots by one unit.
+    uint32_t pb = 0;
+    do {
+        rest -= 9 * 5;
+        pb++;
+    } while (rest >= 0);
+    rest += 9 * 5;
+    uint32_t lp = 0;
+    do {
+        rest -= 9;
+        lp++;
+    } while (rest >= 0);
+    propsRes->lc = (uint32_t)rest + 9;
+    propsRes->lp = lp - 1;
+    propsRes->pb = pb - 1;
     return LZMA_RESULT_OK;
 }
 
-// Bit decoding. The macros use the locals range, code, in, inEnd, bound,
-// cell and probTotal of LzmaDecode. NORMALIZE takes one input byte when the
-// range has fallen below 2^24 (tested as a shift, which needs no constant in
-// a register); with the input used up it ends the call with a
-// data error.
-#define NORMALIZE                                     \
-    if ((range >> kNumTopBits) == 0) {                \
-        if (in == inEnd)                              \
-            goto input_exhausted;                     \
-        range <<= 8;                                  \
-        code = (code << 8) | *in++;                   \
+// Hides a value from the optimiser, so that it keeps the value in the form
+// given (a tree's base address stays one address instead of an offset that
+// is added to the workspace address again on every bit) and computes what
+// depends on it only after this point (the two cell updates of a bit stay in
+// their own branches instead of both being computed ahead of the test).
+#define KEEP_FORM(x) __asm__("" : "+r"(x))
+
+// Bit decoding. The macros use the locals range, code, in, inEnd, bound and
+// cell of LzmaDecode. NORMALIZE takes one input byte when the range has
+// fallen below 2^24; with the input used up it ends the call with a data
+// error.
+#define NORMALIZE                                           \
+    if (__builtin_expect((range >> kNumTopBits) == 0, 0)) { \
+        if (in == inEnd)                                    \
+            goto input_exhausted;                           \
+        range <<= 8;                                        \
+        code = (code << 8) | *in++;                         \
     }
 
 #define IF_BIT_0(p)                                   \
@@ -118,30 +157,30 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
     if (code < bound)
 
 #define UPDATE_0(p)                                   \
+    KEEP_FORM(cell);                                  \
     range = bound;                                    \
-    *(p) = cell + ((probTotal - cell) >> kNumMoveBits);
+    *(p) = cell - (uint32_t)((int32_t)(cell - kProbMax) >> kNumMoveBits);
 
 #define UPDATE_1(p)                                   \
+    KEEP_FORM(cell);                                  \
     range -= bound;                                   \
     code -= bound;                                    \
     *(p) = cell - (cell >> kNumMoveBits);
+
+// A 32-bit word at any address (the copy of a match moves words between
+// unaligned places).
+typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
 
 // Bit trees are walked in byte offsets from the tree's base: node i is at
 // offset 4i, and a step takes offset o to 2o + 4 * bit. This saves the
 // scaling of a node index on every bit.
 #define CELL_AT(base, offset) ((CProb *)((unsigned char *)(base) + (offset)))
 
-// Hides a value from the optimiser so that it keeps the value in the form
-// given (a byte offset stays a byte offset instead of becoming an index that
-// is scaled again on every use).
-#define KEEP_FORM(x) __asm__("" : "+r"(x))
-
 // Bit trees are decoded branch-free on processors with conditional moves
 // and deep pipelines (the host builds): tree bits are close to coin tosses,
 // and there a select costs less than a mispredicted branch. On the loader's
 // processor the branches take fewer instructions per bit, so its build keeps
-// the branching form. Both give the same bits, cell updates and input
-// consumption. The same switch picks the form of the match copy.
+// the branching form. Both give the same bits and the same cell updates.
 #ifndef LZMA_BRANCH_FREE_TREES
 #if defined(__x86_64__) || defined(__aarch64__)
 #define LZMA_BRANCH_FREE_TREES 1
@@ -152,38 +191,18 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 
 #if LZMA_BRANCH_FREE_TREES
 
-// Decodes one bit with the cell value in cell, stored back to *p_, into
-// mask_: all ones for a 1, zero for a 0. The selects are written as masks
-// (as conditionals the compiler would turn them back into branches). The
-// cell update equals UPDATE_0 / UPDATE_1: cells stay within [31, 2017], so
-// for a 0 the arithmetic shift of cell - 2017 rounds exactly as
-// (2048 - cell) >> 5 does.
+// Decodes one bit with cell *p_ into mask_: all ones for a 1, zero for a 0.
+// The cell update equals UPDATE_0 / UPDATE_1.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
+    cell = *(p_);                                                         \
     NORMALIZE;                                                            \
     bound = (range >> kNumBitModelTotalBits) * cell;                      \
     const uint32_t mask_ = 0u - (uint32_t)(code >= bound);                \
-    range = bound + ((range - bound - bound) & mask_);                    \
+    range = mask_ ? range - bound : bound;                                \
     code -= bound & mask_;                                                \
     *(p_) = cell - (uint32_t)((int32_t)(cell - (~mask_ & kProbMax)) >> kNumMoveBits);
 
-// A tree walk starts with TREE_LOAD of its first node. Each TREE_BIT but the
-// last loads both children of its node before the bit is known and keeps the
-// one the bit selects, so that the next bit does not wait for a load; the
-// last bit of a tree is TREE_LAST_BIT, which loads nothing beyond the tree.
-#define TREE_LOAD(base, offset) cell = *CELL_AT(base, offset);
-
 #define TREE_BIT(base, offset)                                            \
-    {                                                                     \
-        CProb *p_ = CELL_AT(base, offset);                                \
-        const uint32_t next_ = offset + offset;                           \
-        const CProb child0_ = *CELL_AT(base, next_);                      \
-        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
-        BRANCH_FREE_BIT(p_, mask_);                                       \
-        offset = next_ + (mask_ & 4);                                     \
-        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
-    }
-
-#define TREE_LAST_BIT(base, offset)                                       \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
         BRANCH_FREE_BIT(p_, mask_);                                       \
@@ -193,19 +212,8 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
 #define REVERSE_BIT(base, offset, value, bitValue)                        \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
-        const uint32_t next_ = offset + offset;                           \
-        const CProb child0_ = *CELL_AT(base, next_);                      \
-        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
         BRANCH_FREE_BIT(p_, mask_);                                       \
-        offset = next_ + (mask_ & 4);                                     \
-        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
-        value += (bitValue) & mask_;                                      \
-    }
-
-#define REVERSE_LAST_BIT(base, offset, value, bitValue)                   \
-    {                                                                     \
-        CProb *p_ = CELL_AT(base, offset);                                \
-        BRANCH_FREE_BIT(p_, mask_);                                       \
+        offset += offset + (mask_ & 4);                                   \
         value += (bitValue) & mask_;                                      \
     }
 
@@ -220,7 +228,6 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         matchByte += matchByte;                                           \
         const uint32_t matchBit = matchByte & offs;                       \
         CProb *p_ = CELL_AT(base, offs + matchBit + symbol);              \
-        cell = *p_;                                                       \
         BRANCH_FREE_BIT(p_, mask_);                                       \
         symbol += symbol + (mask_ & 4);                                   \
         offs &= matchBit ^ ~mask_;                                        \
@@ -238,7 +245,6 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
             UPDATE_1(p_);                             \
             offset += offset + 4;                     \
         }                                             \
-        KEEP_FORM(offset);                            \
     }
 
 // A step of a reverse bit tree (lowest bit first): the node offset as in
@@ -256,25 +262,18 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         }                                             \
     }
 
-// Branching walks load each cell as they reach it.
-#define TREE_LOAD(base, offset)
-#define TREE_LAST_BIT(base, offset) TREE_BIT(base, offset)
-#define REVERSE_LAST_BIT(base, offset, value, bitValue) REVERSE_BIT(base, offset, value, bitValue)
-
-#endif  // LZMA_BRANCH_FREE_TREES
-
 // One step of a literal decoded against the match byte, while every bit so
 // far equalled the match byte's: the cell is in the matched half of the
-// literal coder, whose base is given, at 0x100 * match bit (in byte offsets
-// 0x400 * match bit) plus the tree node. matchByte starts as 4 times the
-// match byte; each step first doubles it, so that the bit being decoded sits
-// at 0x400. At the first bit that differs, decoding goes on in the plain
-// cells at the given label.
+// literal coder, at 0x100 + 0x100 * match bit (in byte offsets 0x400 and
+// 0x400 * match bit). matchByte starts as 4 times the match byte; each step
+// first doubles it, so that the bit being decoded sits at 0x400. At the
+// first bit that differs, decoding goes on with the plain cells at the given
+// label.
 #define MATCHED_BIT(base, plainLabel)                 \
     {                                                 \
         matchByte += matchByte;                       \
         const uint32_t matchBit = matchByte & 0x400;  \
-        CProb *p_ = CELL_AT(base, matchBit + symbol);  \
+        CProb *p_ = CELL_AT(base, 0x400 + matchBit + symbol); \
         IF_BIT_0(p_) {                                \
             UPDATE_0(p_);                             \
             symbol += symbol;                         \
@@ -288,63 +287,25 @@ int LzmaDecodeProperties(CLzmaProperties *propsRes, const unsigned char *propsDa
         }                                             \
     }
 
-// Length decoding into len (0-based: the match length is len + 2).
-#define DECODE_LEN(lenProbs)                                              \
-    {                                                                     \
-        CProb *base_ = (lenProbs);                                        \
-        IF_BIT_0(base_ + kLenChoice) {                                    \
-            UPDATE_0(base_ + kLenChoice);                                 \
-            base_ += kLenLow + (posState << kLenNumLowBits);              \
-            len = 4;                                                      \
-            TREE_LOAD(base_, len);                                        \
-            TREE_BIT(base_, len);                                         \
-            TREE_BIT(base_, len);                                         \
-            TREE_LAST_BIT(base_, len);                                    \
-            len = (len >> 2) - kLenNumLowSymbols;                         \
-        } else {                                                          \
-            UPDATE_1(base_ + kLenChoice);                                 \
-            IF_BIT_0(base_ + kLenChoice2) {                               \
-                UPDATE_0(base_ + kLenChoice2);                            \
-                base_ += kLenMid + (posState << kLenNumMidBits);          \
-                len = 4;                                                  \
-                TREE_LOAD(base_, len);                                    \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_LAST_BIT(base_, len);                                \
-                len = len >> 2;                                           \
-            } else {                                                      \
-                UPDATE_1(base_ + kLenChoice2);                            \
-                base_ += kLenHigh;                                        \
-                len = 4;                                                  \
-                TREE_LOAD(base_, len);                                    \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_BIT(base_, len);                                     \
-                TREE_LAST_BIT(base_, len);                                \
-                len = (len >> 2) - (256 - kLenNumLowSymbols - kLenNumMidSymbols); \
-            }                                                             \
-        }                                                                 \
-    }
+#endif  // LZMA_BRANCH_FREE_TREES
 
 int LzmaDecode(const CLzmaDecoderState *vs,
                const unsigned char *inStream, uint32_t inSize, uint32_t *inSizeProcessed,
                unsigned char *outStream, uint32_t outSize, uint32_t *outSizeProcessed)
 {
     const uint32_t lc = vs->Properties.lc;
-    const uint32_t literalMask = (0x100u << vs->Properties.lp) - 1;
-    const uint32_t literalShift = 8 - lc;
+    const uint32_t lpMask = (1u << vs->Properties.lp) - 1;
+    const uint32_t litShift = 8 - lc;
     const uint32_t pbMask = (1u << vs->Properties.pb) - 1;
     CProb *const probs = vs->Probs;
 
     // The whole workspace starts at "no idea yet", before any input is read.
     {
-        const uint32_t numProbs = LzmaGetNumProbs(lc, vs->Properties.lp);
-        for (uint32_t i = 0; i < numProbs; i++)
-            probs[i] = kProbInitValue;
+        CProb *cellPtr = probs;
+        CProb *const cellEnd = probs + LzmaGetNumProbs(lc, vs->Properties.lp);
+        do {
+            *cellPtr++ = kProbInitValue;
+        } while (cellPtr != cellEnd);
     }
 
     if (inSize < 5) {
@@ -352,11 +313,6 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         *outSizeProcessed = 0;
         return LZMA_RESULT_DATA_ERROR;
     }
-
-    // 2048 in a register of its own: the compiler would otherwise build the
-    // constant afresh for every bit it updates.
-    uint32_t probTotal = kBitModelTotal;
-    __asm__("" : "+r"(probTotal));
 
     // Range decoder. Invariants: in points at the next unread input byte,
     // inStream + 5 <= in <= inEnd; code < range (for a valid stream); the
@@ -380,16 +336,15 @@ int LzmaDecode(const CLzmaDecoderState *vs,
     uint32_t prevByte = 0;
     int result = LZMA_RESULT_OK;
 
-    while (pos < outSize) {
+    while (pos != outSize) {
         const uint32_t posState = pos & pbMask;
         CProb *p = probs + kIsMatch + (state << kNumPosBitsMax) + posState;
         IF_BIT_0(p) {
             UPDATE_0(p);
             // Literal context: the low lp bits of the position above the
-            // high lc bits of the previous byte, taken in one shift as
-            // (((pos & lpMask) << 8) | prevByte) >> (8 - lc).
+            // high lc bits of the previous byte.
             CProb *lit = probs + kLiteral +
-                         kLiteralCoderSize * ((((pos << 8) | prevByte) & literalMask) >> literalShift);
+                         kLiteralCoderSize * ((((pos & lpMask) << 8) | prevByte) >> litShift);
             uint32_t symbol = 4;  // byte offset of tree node 1
 #if LZMA_BRANCH_FREE_TREES
             if (state >= kNumLitStates) {
@@ -406,7 +361,6 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 BRANCH_FREE_MATCHED_BIT(lit);
             } else {
                 state = state < 4 ? 0 : state - 3;
-                TREE_LOAD(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
@@ -414,43 +368,37 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
-                TREE_LAST_BIT(lit, symbol);
+                TREE_BIT(lit, symbol);
             }
 #else
+            // Two bits a round in both loops. The matched loop leaves for the
+            // plain one at the first bit that differs from the match byte's,
+            // so that the plain loop is entered with an odd count of bits
+            // left (plain_second) or an even count, possibly none
+            // (plain_even).
             if (state >= kNumLitStates) {
                 // After a match: the literal is decoded against the byte at
                 // the last distance for as long as their bits agree.
+                // matchByte carries a marker bit that reaches bit 31 with the
+                // eighth doubling.
                 state = state < 10 ? state - 3 : state - 6;
-                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
-                CProb *const matched = lit + 0x100;
-                MATCHED_BIT(matched, plain_bit_2);
-                MATCHED_BIT(matched, plain_bit_3);
-                MATCHED_BIT(matched, plain_bit_4);
-                MATCHED_BIT(matched, plain_bit_5);
-                MATCHED_BIT(matched, plain_bit_6);
-                MATCHED_BIT(matched, plain_bit_7);
-                MATCHED_BIT(matched, plain_bit_8);
-                MATCHED_BIT(matched, literal_done);
+                uint32_t matchByte = ((uint32_t)outStream[pos - rep0] << 2) | (1u << 23);
+                do {
+                    MATCHED_BIT(lit, plain_second);
+                    MATCHED_BIT(lit, plain_even);
+                } while ((int32_t)matchByte >= 0);
                 goto literal_done;
+            plain_even:
+                if (symbol >= 0x400)
+                    goto literal_done;
+            } else {
+                state = state < 4 ? 0 : state - 3;
             }
-            state = state < 4 ? 0 : state - 3;
-            TREE_BIT(lit, symbol);
-        plain_bit_2:
-            TREE_BIT(lit, symbol);
-        plain_bit_3:
-            TREE_BIT(lit, symbol);
-        plain_bit_4:
-            TREE_BIT(lit, symbol);
-        plain_bit_5:
-            TREE_BIT(lit, symbol);
-        plain_bit_6:
-            TREE_BIT(lit, symbol);
-        plain_bit_7:
-            TREE_BIT(lit, symbol);
-        plain_bit_8:
-            TREE_BIT(lit, symbol);
-#endif
-#if !LZMA_BRANCH_FREE_TREES
+            do {
+                TREE_BIT(lit, symbol);
+            plain_second:
+                TREE_BIT(lit, symbol);
+            } while (symbol < 0x400);
         literal_done:
 #endif
             prevByte = (symbol >> 2) & 0xFF;
@@ -459,88 +407,17 @@ int LzmaDecode(const CLzmaDecoderState *vs,
         }
         UPDATE_1(p);
 
-        uint32_t len;
+        // Length coder of the symbol; newDistance tells a match with a
+        // newly coded distance from a repeat.
+        CProb *lenProbs;
+        bool newDistance;
         p = probs + kIsRep + state;
         IF_BIT_0(p) {
             // A match with a newly coded distance.
             UPDATE_0(p);
             state = state < kNumLitStates ? 7 : 10;
-            DECODE_LEN(probs + kLenCoder);
-
-            // Distance slot, by length class.
-            CProb *slotProbs = probs + kPosSlot +
-                               ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
-                                << kNumPosSlotBits);
-            uint32_t slot = 4;
-            TREE_LOAD(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
-            TREE_LAST_BIT(slotProbs, slot);
-            slot = (slot >> 2) - (1u << kNumPosSlotBits);
-
-            uint32_t distance = slot;  // 0-based: the byte written last is 0
-            if (slot >= kStartPosModelIndex) {
-                uint32_t numDirectBits = (slot >> 1) - 1;
-                distance = (2 | (slot & 1)) << numDirectBits;
-                if (slot < kEndPosModelIndex) {
-                    // Reverse bit tree of numDirectBits bits.
-                    CProb *extra = probs + kSpecPos + distance - slot - 1;
-                    uint32_t node = 4;
-                    uint32_t bitValue = 1;
-#if LZMA_BRANCH_FREE_TREES
-                    TREE_LOAD(extra, node);
-                    for (; numDirectBits > 1; numDirectBits--) {
-                        REVERSE_BIT(extra, node, distance, bitValue);
-                        bitValue += bitValue;
-                    }
-                    REVERSE_LAST_BIT(extra, node, distance, bitValue);
-#else
-                    do {
-                        REVERSE_BIT(extra, node, distance, bitValue);
-                        bitValue += bitValue;
-                    } while (--numDirectBits != 0);
-#endif
-                } else {
-                    // Direct bits at probability 1/2, then 4 reverse-tree bits.
-                    numDirectBits -= kNumAlignBits;
-                    uint32_t high = 0;
-                    // Each bit's normalisation is done at the end of the bit
-                    // before it (the same bytes at the same points).
-                    NORMALIZE;
-                    do {
-                        range >>= 1;
-                        KEEP_FORM(range);
-                        // Bit 1 when code >= range, which then drops by range;
-                        // branch-free, the bit being a coin toss. mask is all
-                        // ones for a 1.
-                        uint32_t mask = (uint32_t)(code < range) - 1;
-                        KEEP_FORM(mask);
-                        code -= range & mask;
-                        high = (high << 1) - mask;
-                        NORMALIZE;
-                    } while (--numDirectBits != 0);
-                    distance += high << kNumAlignBits;
-                    CProb *align = probs + kAlign;
-                    uint32_t node = 4;
-                    TREE_LOAD(align, node);
-                    REVERSE_BIT(align, node, distance, 1);
-                    REVERSE_BIT(align, node, distance, 2);
-                    REVERSE_BIT(align, node, distance, 4);
-                    REVERSE_LAST_BIT(align, node, distance, 8);
-                    if (distance == 0xFFFFFFFF)
-                        break;  // end-of-stream marker
-                }
-            }
-            // The distance counted from 1 must lie within what has been written.
-            if (distance >= pos)
-                goto data_error;
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
-            rep0 = distance + 1;
+            lenProbs = probs + kLenCoder;
+            newDistance = true;
         } else {
             // A repeat of one of the four most recent distances. Before the
             // first byte is written none of them is valid.
@@ -584,14 +461,147 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 rep0 = distance;
             }
             state = state < kNumLitStates ? 8 : 11;
-            DECODE_LEN(probs + kRepLenCoder);
+            lenProbs = probs + kRepLenCoder;
+            newDistance = false;
         }
 
-        // Copy len + 2 bytes from rep0 back, one byte after the other since
-        // source and destination overlap when rep0 is shorter than the
-        // length (in the target's form four bytes a round once the count left
-        // is a multiple of four). A copy cut short by the output size ends
-        // decoding.
+        // Length (0-based: the match length is len + 2): a choice of tree,
+        // then the tree. Every tree ends in three unrolled steps; the 8-bit
+        // tree takes its first five bits in a loop. The node offset ends in
+        // [32, 64) for the 3-bit trees and in [1024, 2048) for the 8-bit
+        // one; len is node / 4 less lenBias.
+        uint32_t len;
+        {
+            CProb *tree;
+            uint32_t lenBias;
+            uint32_t node = 4;
+            IF_BIT_0(lenProbs + kLenChoice) {
+                UPDATE_0(lenProbs + kLenChoice);
+                tree = lenProbs + kLenLow + (posState << kLenNumLowBits);
+                lenBias = kLenNumLowSymbols;
+            } else {
+                UPDATE_1(lenProbs + kLenChoice);
+                IF_BIT_0(lenProbs + kLenChoice2) {
+                    UPDATE_0(lenProbs + kLenChoice2);
+                    tree = lenProbs + kLenMid + (posState << kLenNumMidBits);
+                    lenBias = 0;
+                } else {
+                    UPDATE_1(lenProbs + kLenChoice2);
+                    tree = lenProbs + kLenHigh;
+                    lenBias = (1u << kLenNumHighBits) - kLenNumLowSymbols - kLenNumMidSymbols;
+#if LZMA_BRANCH_FREE_TREES
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+                    TREE_BIT(tree, node);
+#else
+                    do
+                        TREE_BIT(tree, node)
+                    while (node < (4u << (kLenNumHighBits - kLenNumLowBits)));
+#endif
+                }
+            }
+            static_assert(kLenNumLowBits == 3 && kLenNumMidBits == 3, "three unrolled steps");
+            TREE_BIT(tree, node);
+            TREE_BIT(tree, node);
+            TREE_BIT(tree, node);
+            len = (node >> 2) - lenBias;
+        }
+
+        if (newDistance) {
+            // Distance slot, by length class.
+            CProb *slotProbs = probs + kPosSlot +
+                               ((len < kNumLenToPosStates ? len : kNumLenToPosStates - 1)
+                                << kNumPosSlotBits);
+            KEEP_FORM(slotProbs);
+            uint32_t slot = 4;
+#if LZMA_BRANCH_FREE_TREES
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+            TREE_BIT(slotProbs, slot);
+#else
+            do
+                TREE_BIT(slotProbs, slot)
+            while (slot < (4u << kNumPosSlotBits));
+#endif
+            slot = (slot >> 2) - (1u << kNumPosSlotBits);
+
+            uint32_t distance = slot;  // 0-based: the byte written last is 0
+            if (slot >= kStartPosModelIndex) {
+                uint32_t numDirectBits = (slot >> 1) - 1;
+                distance = (2 | (slot & 1)) << numDirectBits;
+                CProb *extra;
+                if (slot < kEndPosModelIndex) {
+                    // Reverse bit tree of numDirectBits bits.
+                    extra = probs + kSpecPos + distance - slot - 1;
+                } else {
+                    // Direct bits at probability 1/2, highest first, then 4
+                    // reverse-tree bits. high carries a marker bit that
+                    // reaches bit 31 with the last direct bit and is shifted
+                    // out below.
+                    numDirectBits -= kNumAlignBits;
+                    uint32_t high = 0x80000000u >> numDirectBits;
+                    do {
+                        NORMALIZE;
+                        range >>= 1;
+#if LZMA_BRANCH_FREE_TREES
+                        // Bit 1 when code >= range, which then drops by
+                        // range; branch-free, the bit being a coin toss.
+                        const uint32_t bit = code >= range;
+                        code -= range & (0 - bit);
+                        high += high + bit;
+#else
+                        high += high;
+                        if (code >= range) {
+                            code -= range;
+                            high += 1;
+                        }
+#endif
+                    } while ((int32_t)high >= 0);
+                    distance += high << kNumAlignBits;
+                    extra = probs + kAlign;
+                    numDirectBits = kNumAlignBits;
+#if LZMA_BRANCH_FREE_TREES
+                    // The host unrolls the align tree: a loop of a count
+                    // that varies costs a mispredicted exit.
+                    uint32_t node = 4;
+                    REVERSE_BIT(extra, node, distance, 1);
+                    REVERSE_BIT(extra, node, distance, 2);
+                    REVERSE_BIT(extra, node, distance, 4);
+                    REVERSE_BIT(extra, node, distance, 8);
+                    goto distance_done;
+#endif
+                }
+                const uint32_t bitLimit = 1u << numDirectBits;
+                uint32_t node = 4;
+                uint32_t bitValue = 1;
+                do {
+                    REVERSE_BIT(extra, node, distance, bitValue);
+                    bitValue += bitValue;
+                } while (bitValue != bitLimit);
+            }
+#if LZMA_BRANCH_FREE_TREES
+        distance_done:
+#endif
+            // The distance counted from 1 must lie within what has been
+            // written; all ones is the end-of-stream marker.
+            if (distance >= pos) {
+                if (distance == 0xFFFFFFFF)
+                    break;
+                goto data_error;
+            }
+            rep3 = rep2;
+            rep2 = rep1;
+            rep1 = rep0;
+            rep0 = distance + 1;
+        }
+
+        // Copy len + 2 bytes from rep0 back. A copy cut short by the output
+        // size ends decoding.
         {
             uint32_t count = len + kMatchMinLen;
             const uint32_t room = outSize - pos;
@@ -601,35 +611,25 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             const unsigned char *src = dest - rep0;
             unsigned char *const end = dest + count;
             pos += count;
-#if LZMA_BRANCH_FREE_TREES
-            unsigned char last;
-            do {
-                last = *src++;
-                *dest++ = last;
-            } while (dest != end);
-            prevByte = last;
-#else
-            if (count & 1) {
-                dest[0] = src[0];
-                dest += 1;
-                src += 1;
+            if (rep0 >= 4 && count >= 4) {
+                // Source and destination are at least four bytes apart: a
+                // word a round, unaligned loads and stores.
+                unsigned char *const wordEnd = dest + (count & ~3u);
+                do {
+                    *(UnalignedWord *)dest = *(const UnalignedWord *)src;
+                    dest += 4;
+                    src += 4;
+                } while (dest != wordEnd);
+                if (dest == end)
+                    goto copy_done;
             }
-            if (count & 2) {
-                dest[0] = src[0];
-                dest[1] = src[1];
-                dest += 2;
-                src += 2;
-            }
-            while (dest != end) {
-                dest[0] = src[0];
-                dest[1] = src[1];
-                dest[2] = src[2];
-                dest[3] = src[3];
-                dest += 4;
-                src += 4;
-            }
+            // The rest, or all of a copy whose source overlaps the bytes
+            // being written, one byte after the other.
+            do
+                *dest++ = *src++;
+            while (dest != end);
+        copy_done:
             prevByte = end[-1];
-#endif
         }
     }
 

@@ -6,11 +6,14 @@ LZMA_TARGET_OBJS := $(addprefix $(BUILD)/target/,$(LZMA_OBJ_NAMES))
 LZMA_SANITIZE_OBJS := $(addprefix $(BUILD)/sanitize/,$(LZMA_OBJ_NAMES))
 LZMA_FUZZ_OBJS := $(addprefix $(BUILD)/fuzz/,$(LZMA_OBJ_NAMES))
 
-# The decoder is the loader's hot loop: built for speed, not size, and
-# scheduled for the board's processor core (74Kc; the instruction set stays
-# MIPS32r2). Loop pattern distribution stays off so no memset/memcpy calls
-# can appear.
-LZMA_TARGET_OPT := -O2 -mtune=74kc -fno-tree-loop-distribute-patterns
+# The decoder is the loader's hot loop and most of its code: built for speed
+# and scheduled for the board's processor core (74Kc; the instruction set
+# stays MIPS32r2), with two passes off that only add code here (block
+# reordering copies the tails of the bit decoder into its callers, loop
+# header copying copies the tests of the rolled trees); both also cost
+# instructions per byte. Loop pattern distribution stays off so no
+# memset/memcpy calls can appear.
+LZMA_TARGET_OPT := -O2 -mtune=74kc -fno-tree-loop-distribute-patterns -fno-reorder-blocks -fno-tree-ch
 $(BUILD)/target/lzma/%.o: TARGET_OPT := $(LZMA_TARGET_OPT)
 $(LZMA_TARGET_OBJS): lzma/module.mk
 
