@@ -98,8 +98,10 @@ int main(int argc, char **argv) {
                 strings = size;
         }
     }
-    printf("image: code %u bytes + strings %u bytes = %u (payload_start at offset %u), payload %u bytes\n",
-           text, strings, text + strings, code, symbols["image_end"] - symbols["payload_start"]);
+    // The strings area runs from the code's end to payload_start: the
+    // strings with the zero bytes that pad the last one to a word.
+    printf("image: code %u bytes + strings area %u bytes (%u in strings) = %u, payload %u bytes\n", text,
+           code - text, strings, code, symbols["image_end"] - symbols["payload_start"]);
 
     const uint32_t decoder_entry = symbols["LzmaDecode"];
     const uint32_t decoder_return = decoder_return_address(prefix + "-linked.elf");
