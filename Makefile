@@ -58,6 +58,10 @@ DEPS := $(BUILD)/.deps-installed
 .PHONY: all boot test bench fuzz clean
 all:
 
+# Keep every intermediate file: nothing is deleted after a build, so the
+# test run's closing line stays the last line of its output.
+.SECONDARY:
+
 $(DEPS): scripts/install-deps
 	./scripts/install-deps
 	@mkdir -p $(@D)
