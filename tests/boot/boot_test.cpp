@@ -287,6 +287,51 @@ TEST(BootRoad, DemoKernelPrintsItsLine) {
                                     demo_kernel_line(kernel, 0xA0A0A0A0, 0xA1A1A1A1, 0, 0xFFFFFFFF));
 }
 
+// The start-up's coprocessor 0 writes, in order, with the barriers where
+// they belong: none after Watch and Cause, one after Status, a plain
+// no-operation after Config, one after Count and Compare. Nothing else
+// touches coprocessor 0 before the kernel.
+TEST(BootRoad, StartupSetsUpTheProcessorInOrder) {
+    const image img = variant("size1");
+    board::options options;
+    options.status = 0x0040FF07;
+    options.config = 0x80000082;
+    auto run = boot(img, options);
+    ASSERT_EQ(run.result.reason, board::stop_reason::address_reached) << run.result.fault;
+    using k = board::platform_event;
+    struct step {
+        k::kind_t kind;
+        uint32_t reg, value;
+    } expected[] = {
+        {k::mtc0, 18, 0},          {k::mtc0, 19, 0},          {k::mtc0, 13, 0},
+        {k::mfc0, 12, 0x0040FF07}, {k::mtc0, 12, 0x1040FF00}, {k::ehb, 0, 0},
+        {k::mfc0, 16, 0x80000082}, {k::mtc0, 16, 0x80000083}, {k::mtc0, 9, 0},
+        {k::mtc0, 11, 0},          {k::ehb, 0, 0},
+    };
+    std::vector<board::platform_event> cp0;
+    for (const auto &e : run.machine->platform_events())
+        if (e.kind != k::cache && e.kind != k::sync)
+            cp0.push_back(e);
+    ASSERT_EQ(cp0.size(), std::size(expected));
+    for (size_t i = 0; i < cp0.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cp0[i].kind, expected[i].kind);
+        if (expected[i].kind == k::mtc0 || expected[i].kind == k::mfc0) {
+            EXPECT_EQ(cp0[i].cp0_reg, expected[i].reg);
+            EXPECT_EQ(cp0[i].cp0_sel, 0u);
+            EXPECT_EQ(cp0[i].value, expected[i].value) << std::hex << cp0[i].value;
+        }
+    }
+    // The Count write follows the Config write after exactly one plain
+    // no-operation (an all-zero word in the image); the start-up runs at the
+    // load address from its first instruction on.
+    EXPECT_EQ(cp0[0].pc, load_address);
+    EXPECT_EQ(cp0[8].pc, cp0[7].pc + 8);
+    const uint32_t nop_offset = cp0[7].pc + 4 - load_address;
+    ASSERT_LT(nop_offset + 4, img.raw.size());
+    EXPECT_EQ(img.raw[nop_offset] | img.raw[nop_offset + 1] | img.raw[nop_offset + 2] | img.raw[nop_offset + 3], 0);
+}
+
 // Loaded at its link address the start-up copies nothing, walks no cache
 // and issues no SYNC, but still clears the BSS words.
 TEST(BootRoad, AtTheLinkAddressNothingIsCopied) {
