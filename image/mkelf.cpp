@@ -8,7 +8,6 @@
 // byte. ADDRESS is decimal or 0x-prefixed hexadecimal. A load address where
 // the start-up's copy to the link address would overwrite the loaded image
 // is refused, as is an empty raw image; on any failure OUT is not written.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,16 +22,6 @@ int usage() {
     return 2;
 }
 
-bool parse_address(const char *text, uint32_t &value) {
-    if (*text == '\0' || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
-    value = uint32_t(parsed);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -41,7 +30,7 @@ int main(int argc, char **argv) {
     while (arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0') {
         const std::string option = argv[arg];
         if (option == "--load" && arg + 1 < argc) {
-            if (!parse_address(argv[arg + 1], load_address)) {
+            if (!tool_files::parse_number(argv[arg + 1], load_address)) {
                 std::fprintf(stderr, "mkelf: load address '%s' is not a 32-bit number\n",
                              argv[arg + 1]);
                 return 1;

@@ -16,7 +16,6 @@
 // large for the room below the running loader, settings the loader or the
 // encoder refuses, an unreadable file and a failed check are refused with a
 // one-line message; OUT is then not written.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,16 +31,6 @@ int usage() {
                  "usage: mkpayload [--lc N] [--lp N] [--pb N] [--dict BYTES] [--preset N] "
                  "[--extreme] [--end-marker] KERNEL OUT\n");
     return 2;
-}
-
-bool parse_number(const char *text, uint32_t &value) {
-    if (*text == '\0' || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
-    value = uint32_t(parsed);
-    return true;
 }
 
 }  // namespace
@@ -62,7 +51,7 @@ int main(int argc, char **argv) {
         else return usage();
         if (number) {
             if (arg + 1 >= argc) return usage();
-            if (!parse_number(argv[arg + 1], *number)) {
+            if (!tool_files::parse_number(argv[arg + 1], *number)) {
                 std::fprintf(stderr, "mkpayload: %s '%s' is not a 32-bit number\n",
                              option.c_str(), argv[arg + 1]);
                 return 1;

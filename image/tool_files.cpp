@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tool_files {
@@ -81,6 +82,16 @@ std::string write_file(const std::string &path, std::span<const uint8_t> bytes) 
         error = std::string("cannot rename the temporary file over it: ") + std::strerror(errno);
     if (!error.empty()) unlink(temporary.c_str());
     return error;
+}
+
+bool parse_number(const char *text, uint32_t &value) {
+    if (*text == '\0' || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+    value = uint32_t(parsed);
+    return true;
 }
 
 }  // namespace tool_files

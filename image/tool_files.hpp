@@ -1,5 +1,5 @@
-// File handling shared by the image tools: whole-file reads, and outputs that
-// appear complete or not at all.
+// File handling shared by the image tools: whole-file reads, outputs that
+// appear complete or not at all, and their numeric arguments.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -24,5 +24,9 @@ ReadResult read_file(const std::string &path, uint64_t limit);
 // or is left as it was; the temporary file never survives a failure.
 // Returns "" on success, otherwise why it failed.
 std::string write_file(const std::string &path, std::span<const uint8_t> bytes);
+
+// Reads a whole command-line number, decimal or 0x-prefixed, that fits in
+// 32 bits; refuses signs, trailing characters and anything larger.
+bool parse_number(const char *text, uint32_t &value);
 
 }  // namespace tool_files

@@ -78,6 +78,18 @@ const std::string banner = wire(
 
 const std::string halted = wire("\nSystem halted!\n");
 
+// Options for a run through to a halt, the kernel's own or the loader's.
+board::options to_halt(uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+    board::options options;
+    options.args[0] = a0;
+    options.args[1] = a1;
+    options.args[2] = a2;
+    options.args[3] = a3;
+    options.code_aliases = {link_address};
+    options.instruction_limit = 4000000000ull;
+    return options;
+}
+
 struct boot_run {
     std::unique_ptr<board::machine> machine;
     board::run_result result;
@@ -271,14 +283,7 @@ TEST(BootRoad, ArgumentsAndProcessorStateReachTheKernel) {
 TEST(BootRoad, DemoKernelPrintsItsLine) {
     const image img = variant("small");
     const bytes kernel = read_file("build/demo/kernel-small.bin");
-    board::options options;
-    options.args[0] = 0xA0A0A0A0;
-    options.args[1] = 0xA1A1A1A1;
-    options.args[2] = 0;
-    options.args[3] = 0xFFFFFFFF;
-    options.code_aliases = {link_address};
-    options.instruction_limit = 4000000000ull;
-    board::machine m(options);
+    board::machine m(to_halt(0xA0A0A0A0, 0xA1A1A1A1, 0, 0xFFFFFFFF));
     m.load_raw(load_address, img.raw);
     auto result = m.run(load_address);
     ASSERT_EQ(result.reason, board::stop_reason::halted) << result.fault;
@@ -431,10 +436,7 @@ TEST(BootRoad, BadPayloadsHaltWithTheirMessage) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const image img = variant(c.name);
-        board::options options;
-        options.code_aliases = {link_address};
-        options.instruction_limit = 4000000000ull;
-        board::machine m(options);
+        board::machine m(to_halt());
         m.load_raw(load_address, img.raw);
         const bytes as_loaded = m.read_memory(load_address, uint32_t(img.raw.size()));
         auto result = m.run(load_address);
@@ -483,14 +485,7 @@ TEST(BootRoad, ImageFilesBootToTheKernel) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.elf);
-        board::options options;
-        options.args[0] = 3;
-        options.args[1] = 0x87654321;
-        options.args[2] = 0x8000FFF0;
-        options.args[3] = 0;
-        options.code_aliases = {link_address};
-        options.instruction_limit = 4000000000ull;
-        board::machine m(options);
+        board::machine m(to_halt(3, 0x87654321, 0x8000FFF0, 0));
         std::string error;
         const uint32_t entry = m.load_elf(read_file(c.elf), &error);
         ASSERT_EQ(entry, load_address) << error;
