@@ -13,6 +13,7 @@
 
 #include "board/board.hpp"
 #include "tests/demo/checksum.hpp"
+#include "tests/host/console_wire.hpp"
 
 namespace {
 
@@ -62,15 +63,7 @@ const image &main_image() {
 
 image variant(const std::string &name) { return load_image("build/tests/boot/" + name); }
 
-std::string wire(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
-            out += '\r';
-    }
-    return out;
-}
+std::string wire(const std::string &text) { return tests::on_wire(text); }
 
 const std::string banner = wire(
     "\n\nQuorvel kernel loader for AR7XXX/AR9XXX\n"

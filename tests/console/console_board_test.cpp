@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host/console_wire.hpp"
 #include "board/board.hpp"
 #include "tests/host/fake_uart.hpp"
 
@@ -31,15 +32,7 @@ std::string printed_text() {
            "end fatal error in lp_Print!";
 }
 
-std::string on_wire(const std::string &text) {
-    std::string wire;
-    for (char c : text) {
-        wire.push_back(c);
-        if (c == '\n')
-            wire.push_back('\r');
-    }
-    return wire;
-}
+using tests::on_wire;
 
 std::vector<uint8_t> read_file(const char *path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host/console_wire.hpp"
 #include "console/console.hpp"
 #include "tests/host/fake_uart.hpp"
 
@@ -125,16 +126,7 @@ std::vector<uint32_t> words_of(const std::string &bytes) {
     return words;
 }
 
-// Adds the carriage return that the wire carries after each line feed.
-std::string on_wire(const std::string &text) {
-    std::string wire;
-    for (char c : text) {
-        wire.push_back(c);
-        if (c == '\n')
-            wire.push_back('\r');
-    }
-    return wire;
-}
+using tests::on_wire;
 
 // ---- uart_putc and console_write ----
 
