@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/console_wire.hpp"
 #include "board/board.hpp"
+#include "tests/host/console_wire.hpp"
 #include "tests/host/fake_uart.hpp"
 
 namespace {

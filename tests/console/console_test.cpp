@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/console_wire.hpp"
 #include "console/console.hpp"
+#include "tests/host/console_wire.hpp"
 #include "tests/host/fake_uart.hpp"
 
 namespace {
