@@ -51,3 +51,20 @@ $(BUILD)/tests/check-loader-code: tests/boot/check-loader-code $(BUILD)/loader-l
 	chmod +x $@
 
 TESTS += $(BUILD)/tests/check-loader-code
+
+# boot_main on the host, linked with the payload bounds at fixed addresses
+# (memory from 0x80000000 is mapped by the test); the boot code reaches them
+# through its global offset table, so it is built position-independent.
+BOOT_HOST_STREAM := $(BOOT_TEST_DIR)/small.lzma
+$(BUILD)/host/tests/boot/boot_host_test.o: HOST_CXXFLAGS += -fPIC \
+	-DBOOT_HOST_STREAM='"$(BOOT_HOST_STREAM)"' -DBOOT_HOST_KERNEL='"$(BUILD)/demo/kernel-small.bin"'
+$(BUILD)/host/boot/boot.o: HOST_CXXFLAGS += -fPIC
+$(BUILD)/tests/boot-host-test: $(BUILD)/host/tests/boot/boot_host_test.o $(BUILD)/host/boot/boot.o \
+		$(CONSOLE_HOST_OBJS) $(LZMA_HOST_OBJS) $(BUILD)/host/tests/host/fake_uart.o \
+		$(BUILD)/host/tests/host/fake_machine.o $(BOOT_HOST_STREAM) | $(BUILD)/demo/kernel-small.bin
+	$(HOST_CXX) -no-pie -o $@ $(filter %.o,$^) $(GTEST_LIBS) \
+		-Wl,--defsym=payload_start=0x81801000 \
+		-Wl,--defsym=image_end=$$(( 0x81801000 + $$(stat -c %s $(BOOT_HOST_STREAM)) )) \
+		-Wl,--defsym=stack_top=0x81F00000 -Wl,--defsym=probability_workspace=0x81F00000
+
+TESTS += $(BUILD)/tests/boot-host-test
