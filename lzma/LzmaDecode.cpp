@@ -191,18 +191,37 @@ typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
 
 #if LZMA_BRANCH_FREE_TREES
 
-// Decodes one bit with cell *p_ into mask_: all ones for a 1, zero for a 0.
-// The cell update equals UPDATE_0 / UPDATE_1.
+// Decodes one bit with the cell value in cell, stored back to *p_, into
+// mask_: all ones for a 1, zero for a 0. The selects are written as masks
+// (as conditionals the compiler may turn them back into branches). The cell
+// update equals UPDATE_0 / UPDATE_1.
 #define BRANCH_FREE_BIT(p_, mask_)                                        \
-    cell = *(p_);                                                         \
     NORMALIZE;                                                            \
     bound = (range >> kNumBitModelTotalBits) * cell;                      \
     const uint32_t mask_ = 0u - (uint32_t)(code >= bound);                \
-    range = mask_ ? range - bound : bound;                                \
+    range = bound + ((range - bound - bound) & mask_);                    \
     code -= bound & mask_;                                                \
     *(p_) = cell - (uint32_t)((int32_t)(cell - (~mask_ & kProbMax)) >> kNumMoveBits);
 
+// A host tree walk starts with TREE_LOAD of its first node. Each TREE_BIT
+// but the last loads both children of its node before the bit is known and
+// keeps the one the bit selects, so that the next bit does not wait for a
+// load; the last bit of a tree is TREE_LAST_BIT, which loads nothing beyond
+// the tree. Reverse trees (REVERSE_BIT, REVERSE_LAST_BIT) walk the same way.
+#define TREE_LOAD(base, offset) cell = *CELL_AT(base, offset);
+
 #define TREE_BIT(base, offset)                                            \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        const uint32_t next_ = offset + offset;                           \
+        const CProb child0_ = *CELL_AT(base, next_);                      \
+        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        offset = next_ + (mask_ & 4);                                     \
+        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
+    }
+
+#define TREE_LAST_BIT(base, offset)                                       \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
         BRANCH_FREE_BIT(p_, mask_);                                       \
@@ -212,8 +231,19 @@ typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
 #define REVERSE_BIT(base, offset, value, bitValue)                        \
     {                                                                     \
         CProb *p_ = CELL_AT(base, offset);                                \
+        const uint32_t next_ = offset + offset;                           \
+        const CProb child0_ = *CELL_AT(base, next_);                      \
+        const CProb child1_ = *CELL_AT(base, next_ + 4);                  \
         BRANCH_FREE_BIT(p_, mask_);                                       \
-        offset += offset + (mask_ & 4);                                   \
+        offset = next_ + (mask_ & 4);                                     \
+        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
+        value += (bitValue) & mask_;                                      \
+    }
+
+#define REVERSE_LAST_BIT(base, offset, value, bitValue)                   \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offset);                                \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
         value += (bitValue) & mask_;                                      \
     }
 
@@ -221,16 +251,31 @@ typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
 // agreed with the match byte's and 0 after the first difference; the cell is
 // at offs + 0x400 * match bit + symbol, so the matched half of the literal
 // coder is used until the first difference and the plain half afterwards.
-// matchByte starts as 4 times the match byte; each step first doubles it, so
-// that the bit being decoded sits at 0x400.
+// matchByte holds the match byte shifted so that the bit being decoded sits
+// at 0x400. As in TREE_BIT, the cells the next bit may use (for a 0 and for
+// a 1, each with its own offs) are loaded before this bit is known; the last
+// bit is BRANCH_FREE_MATCHED_LAST_BIT, which loads nothing.
 #define BRANCH_FREE_MATCHED_BIT(base)                                     \
     {                                                                     \
-        matchByte += matchByte;                                           \
         const uint32_t matchBit = matchByte & offs;                       \
         CProb *p_ = CELL_AT(base, offs + matchBit + symbol);              \
+        const uint32_t offs0_ = offs ^ matchBit;                          \
+        const uint32_t offs1_ = matchBit;                                 \
+        const uint32_t next_ = symbol + symbol;                           \
+        matchByte += matchByte;                                           \
+        const CProb child0_ = *CELL_AT(base, offs0_ + (matchByte & offs0_) + next_); \
+        const CProb child1_ = *CELL_AT(base, offs1_ + (matchByte & offs1_) + next_ + 4); \
+        BRANCH_FREE_BIT(p_, mask_);                                       \
+        symbol = next_ + (mask_ & 4);                                     \
+        offs = offs0_ ^ ((offs0_ ^ offs1_) & mask_);                      \
+        cell = child0_ ^ ((child0_ ^ child1_) & mask_);                   \
+    }
+
+#define BRANCH_FREE_MATCHED_LAST_BIT(base)                                \
+    {                                                                     \
+        CProb *p_ = CELL_AT(base, offs + (matchByte & offs) + symbol);    \
         BRANCH_FREE_BIT(p_, mask_);                                       \
         symbol += symbol + (mask_ & 4);                                   \
-        offs &= matchBit ^ ~mask_;                                        \
     }
 
 #else
@@ -286,6 +331,10 @@ typedef uint32_t UnalignedWord __attribute__((aligned(1), may_alias));
                 goto plainLabel;                      \
         }                                             \
     }
+
+// Branching walks load each cell as they reach it.
+#define TREE_LOAD(base, offset)
+#define TREE_LAST_BIT(base, offset) TREE_BIT(base, offset)
 
 #endif  // LZMA_BRANCH_FREE_TREES
 
@@ -349,8 +398,9 @@ int LzmaDecode(const CLzmaDecoderState *vs,
 #if LZMA_BRANCH_FREE_TREES
             if (state >= kNumLitStates) {
                 state = state < 10 ? state - 3 : state - 6;
-                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 2;
+                uint32_t matchByte = (uint32_t)outStream[pos - rep0] << 3;
                 uint32_t offs = 0x400;
+                cell = *CELL_AT(lit, offs + (matchByte & offs) + symbol);
                 BRANCH_FREE_MATCHED_BIT(lit);
                 BRANCH_FREE_MATCHED_BIT(lit);
                 BRANCH_FREE_MATCHED_BIT(lit);
@@ -358,9 +408,10 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 BRANCH_FREE_MATCHED_BIT(lit);
                 BRANCH_FREE_MATCHED_BIT(lit);
                 BRANCH_FREE_MATCHED_BIT(lit);
-                BRANCH_FREE_MATCHED_BIT(lit);
+                BRANCH_FREE_MATCHED_LAST_BIT(lit);
             } else {
                 state = state < 4 ? 0 : state - 3;
+                TREE_LOAD(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
@@ -368,7 +419,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
                 TREE_BIT(lit, symbol);
-                TREE_BIT(lit, symbol);
+                TREE_LAST_BIT(lit, symbol);
             }
 #else
             // Two bits a round in both loops. The matched loop leaves for the
@@ -479,17 +530,20 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                 UPDATE_0(lenProbs + kLenChoice);
                 tree = lenProbs + kLenLow + (posState << kLenNumLowBits);
                 lenBias = kLenNumLowSymbols;
+                TREE_LOAD(tree, node);
             } else {
                 UPDATE_1(lenProbs + kLenChoice);
                 IF_BIT_0(lenProbs + kLenChoice2) {
                     UPDATE_0(lenProbs + kLenChoice2);
                     tree = lenProbs + kLenMid + (posState << kLenNumMidBits);
                     lenBias = 0;
+                    TREE_LOAD(tree, node);
                 } else {
                     UPDATE_1(lenProbs + kLenChoice2);
                     tree = lenProbs + kLenHigh;
                     lenBias = (1u << kLenNumHighBits) - kLenNumLowSymbols - kLenNumMidSymbols;
 #if LZMA_BRANCH_FREE_TREES
+                    TREE_LOAD(tree, node);
                     TREE_BIT(tree, node);
                     TREE_BIT(tree, node);
                     TREE_BIT(tree, node);
@@ -505,7 +559,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             static_assert(kLenNumLowBits == 3 && kLenNumMidBits == 3, "three unrolled steps");
             TREE_BIT(tree, node);
             TREE_BIT(tree, node);
-            TREE_BIT(tree, node);
+            TREE_LAST_BIT(tree, node);
             len = (node >> 2) - lenBias;
         }
 
@@ -517,12 +571,13 @@ int LzmaDecode(const CLzmaDecoderState *vs,
             KEEP_FORM(slotProbs);
             uint32_t slot = 4;
 #if LZMA_BRANCH_FREE_TREES
+            TREE_LOAD(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
             TREE_BIT(slotProbs, slot);
-            TREE_BIT(slotProbs, slot);
+            TREE_LAST_BIT(slotProbs, slot);
 #else
             do
                 TREE_BIT(slotProbs, slot)
@@ -569,13 +624,25 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     // The host unrolls the align tree: a loop of a count
                     // that varies costs a mispredicted exit.
                     uint32_t node = 4;
+                    TREE_LOAD(extra, node);
                     REVERSE_BIT(extra, node, distance, 1);
                     REVERSE_BIT(extra, node, distance, 2);
                     REVERSE_BIT(extra, node, distance, 4);
-                    REVERSE_BIT(extra, node, distance, 8);
+                    REVERSE_LAST_BIT(extra, node, distance, 8);
                     goto distance_done;
 #endif
                 }
+#if LZMA_BRANCH_FREE_TREES
+                // The last bit loads no children beyond the tree.
+                uint32_t node = 4;
+                uint32_t bitValue = 1;
+                TREE_LOAD(extra, node);
+                for (; numDirectBits > 1; numDirectBits--) {
+                    REVERSE_BIT(extra, node, distance, bitValue);
+                    bitValue += bitValue;
+                }
+                REVERSE_LAST_BIT(extra, node, distance, bitValue);
+#else
                 const uint32_t bitLimit = 1u << numDirectBits;
                 uint32_t node = 4;
                 uint32_t bitValue = 1;
@@ -583,6 +650,7 @@ int LzmaDecode(const CLzmaDecoderState *vs,
                     REVERSE_BIT(extra, node, distance, bitValue);
                     bitValue += bitValue;
                 } while (bitValue != bitLimit);
+#endif
             }
 #if LZMA_BRANCH_FREE_TREES
         distance_done:

@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     }
     const std::vector<uint8_t> expected = read_file(argv[1]);
     const std::vector<uint8_t> file = read_file(argv[2]);
-    const int rounds = argc == 4 ? std::atoi(argv[3]) : 11;
+    const int rounds = argc == 4 ? std::atoi(argv[3]) : 21;
     if (file.size() < 13 + 5 || expected.empty())
         fail("payload", "file too short");
 
