@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "board/board.hpp"
+#include "tests/host/test_files.hpp"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 constexpr uint32_t load_address = 0x80060000;
 
-bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
+using tests::read_file;
 
 struct program {
     bytes elf, raw;

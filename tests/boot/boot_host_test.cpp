@@ -21,6 +21,7 @@
 #include "tests/host/console_wire.hpp"
 #include "tests/host/fake_machine.hpp"
 #include "tests/host/fake_uart.hpp"
+#include "tests/host/test_files.hpp"
 
 namespace {
 
@@ -31,11 +32,7 @@ constexpr uintptr_t memory_start = 0x80000000;
 constexpr size_t memory_size = 0x02000000;
 constexpr uint32_t kernel_address = 0x80060000;
 
-bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
+using tests::read_file;
 
 const bytes &stream() {
     static const bytes it = read_file(BOOT_HOST_STREAM);

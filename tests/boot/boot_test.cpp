@@ -14,6 +14,7 @@
 #include "board/board.hpp"
 #include "tests/demo/checksum.hpp"
 #include "tests/host/console_wire.hpp"
+#include "tests/host/test_files.hpp"
 
 namespace {
 
@@ -24,11 +25,7 @@ constexpr uint32_t link_address = 0x81800000;
 constexpr uint32_t kernel_address = 0x80060000;
 constexpr uint32_t line_size = 32;
 
-bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
+using tests::read_file;
 
 // A loader image as built: its raw bytes and the link's symbols.
 struct image {

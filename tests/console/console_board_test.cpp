@@ -14,6 +14,7 @@
 #include "board/board.hpp"
 #include "tests/host/console_wire.hpp"
 #include "tests/host/fake_uart.hpp"
+#include "tests/host/test_files.hpp"
 
 namespace {
 
@@ -34,10 +35,7 @@ std::string printed_text() {
 
 using tests::on_wire;
 
-std::vector<uint8_t> read_file(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using tests::read_file;
 
 class console_board_test : public ::testing::TestWithParam<uint32_t> {};
 

@@ -15,15 +15,13 @@
 
 #include "board/board.hpp"
 #include "tests/demo/checksum.hpp"
+#include "tests/host/test_files.hpp"
 
 namespace {
 
 constexpr uint32_t load_address = 0x80060000;
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using tests::read_file;
 
 uint32_t word_at(const std::vector<uint8_t> &image, size_t offset) {
     return uint32_t(image[offset]) << 24 | uint32_t(image[offset + 1]) << 16 |
