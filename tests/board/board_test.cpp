@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
+#include "tests/host/symbol_list.hpp"
 #include "tests/host/test_files.hpp"
 
 namespace {
@@ -28,14 +27,7 @@ struct program {
         const std::string prefix = std::string(BOARD_TEST_DIR) + "/" + name;
         elf = read_file(prefix + ".elf");
         raw = read_file(prefix + ".bin");
-        std::ifstream syms(prefix + ".syms");
-        std::string line;
-        while (std::getline(syms, line)) {
-            std::istringstream fields(line);
-            std::string value, type, symbol;
-            if (fields >> value >> type >> symbol)
-                symbols[symbol] = uint32_t(std::stoul(value, nullptr, 16));
-        }
+        symbols = tests::read_symbols(prefix + ".syms");
     }
     uint32_t operator[](const std::string &name) const {
         auto it = symbols.find(name);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/board.hpp"
+#include "tests/host/symbol_list.hpp"
 
 namespace {
 
@@ -31,19 +32,6 @@ std::string run_command(const std::string &command) {
         out.append(buffer, n);
     pclose(pipe);
     return out;
-}
-
-std::map<std::string, uint32_t> read_symbols(const std::string &path) {
-    std::map<std::string, uint32_t> symbols;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string value, type, name;
-        if (fields >> value >> type >> name)
-            symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
-    }
-    return symbols;
 }
 
 // The address right after the delay slot of boot_main's call of LzmaDecode:
@@ -79,7 +67,7 @@ int main(int argc, char **argv) {
     const std::string prefix = argv[1];
     std::ifstream in(prefix + ".bin", std::ios::binary);
     const bytes raw((std::istreambuf_iterator<char>(in)), {});
-    auto symbols = read_symbols(prefix + ".syms");
+    auto symbols = tests::read_symbols(prefix + ".syms");
     const uint32_t link = 0x81800000;
     const uint32_t code = symbols["payload_start"] - link;  // code and strings
 

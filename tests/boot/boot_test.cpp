@@ -4,16 +4,15 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
 #include "tests/demo/checksum.hpp"
 #include "tests/host/console_wire.hpp"
+#include "tests/host/symbol_list.hpp"
 #include "tests/host/test_files.hpp"
 
 namespace {
@@ -42,14 +41,7 @@ struct image {
 image load_image(const std::string &prefix) {
     image result;
     result.raw = read_file(prefix + ".bin");
-    std::ifstream syms(prefix + ".syms");
-    std::string line;
-    while (std::getline(syms, line)) {
-        std::istringstream fields(line);
-        std::string value, type, name;
-        if (fields >> value >> type >> name)
-            result.symbols[name] = uint32_t(std::stoul(value, nullptr, 16));
-    }
+    result.symbols = tests::read_symbols(prefix + ".syms");
     return result;
 }
 
